@@ -1,0 +1,28 @@
+#include "sync/pull_rules.h"
+
+#include <filesystem>
+
+namespace lantara {
+
+bool pullable_server_file(const ServerFile& f) { return !f.id.empty() && f.content_sha256.has_value(); }
+
+PullDecision decide_pull(const ServerFile& f, const TrackedFile& entry, const std::optional<DiskFacts>& disk) {
+  if (!pullable_server_file(f)) return PullDecision::Skip;
+  if (!disk) return PullDecision::Skip;
+  if (disk->size != entry.size || disk->mtime_ms != entry.mtime_ms) return PullDecision::LocalChanged;
+  if (entry.state != "tersinkron") return PullDecision::Skip;
+  if (!entry.synced_hash || entry.synced_hash->empty() || *entry.synced_hash != entry.content_hash)
+    return PullDecision::Skip;
+  if (*entry.synced_hash == *f.content_sha256) return PullDecision::Skip;
+  return PullDecision::Pull;
+}
+
+std::string pull_temp_path(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p(path);
+  std::string name = p.filename().string();
+  if (name.empty() || name == "." || name == "..") name = "tmp";
+  return (p.parent_path() / (name + kPullTempSuffix)).string();
+}
+
+}  // namespace lantara

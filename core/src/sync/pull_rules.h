@@ -1,0 +1,36 @@
+#pragma once
+// When the server's content is written over a tracked file. Pure functions, no engine state.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "api/records.h"
+#include "sync/local_store.h"
+
+namespace lantara {
+
+enum class PullDecision {
+  Skip,          // leave the file alone
+  LocalChanged,  // the file changed on disk since its last check: check it (and upload) instead
+  Pull,          // write the server's content over it
+};
+
+struct DiskFacts {
+  uint64_t size = 0;
+  int64_t mtime_ms = 0;
+};
+
+// True when the server record can be pulled at all (an id and a content hash).
+bool pullable_server_file(const ServerFile& f);
+
+// `disk` is the file's size and time now, none when nothing readable is at its path. A file that is
+// gone is never pulled: the user may have deleted it, and the check marks it missing.
+PullDecision decide_pull(const ServerFile& f, const TrackedFile& entry, const std::optional<DiskFacts>& disk);
+
+// The temporary file a pull writes before it renames it over the tracked file:
+// "<name>.lantara-pull" beside it ("tmp.lantara-pull" when the path has no last component).
+std::string pull_temp_path(const std::string& path);
+
+inline constexpr const char* kPullTempSuffix = ".lantara-pull";
+
+}  // namespace lantara

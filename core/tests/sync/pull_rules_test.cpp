@@ -1,0 +1,72 @@
+#include "sync/pull_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace lantara {
+namespace {
+
+TrackedFile synced() {
+  TrackedFile f;
+  f.local_id = "l1";
+  f.server_file_id = "s1";
+  f.path = "/data/a.txt";
+  f.content_hash = "h1";
+  f.synced_hash = "h1";
+  f.size = 10;
+  f.mtime_ms = 1000;
+  f.state = "tersinkron";
+  return f;
+}
+
+ServerFile server(std::string id, std::optional<std::string> hash) {
+  ServerFile s;
+  s.id = std::move(id);
+  s.content_sha256 = std::move(hash);
+  return s;
+}
+
+TEST(PullRules, DecisionTable) {
+  const DiskFacts same{10, 1000};
+  struct Case {
+    const char* name;
+    ServerFile sf;
+    TrackedFile entry;
+    std::optional<DiskFacts> disk;
+    PullDecision want;
+  };
+  auto with = [](auto fn) {
+    TrackedFile f = synced();
+    fn(f);
+    return f;
+  };
+  const Case cases[] = {
+      {"server changed", server("s1", "h2"), synced(), same, PullDecision::Pull},
+      {"server unchanged", server("s1", "h1"), synced(), same, PullDecision::Skip},
+      {"no server hash", server("s1", std::nullopt), synced(), same, PullDecision::Skip},
+      {"empty id", server("", "h2"), synced(), same, PullDecision::Skip},
+      {"local size changed", server("s1", "h2"), synced(), DiskFacts{11, 1000}, PullDecision::LocalChanged},
+      {"local time changed", server("s1", "h2"), synced(), DiskFacts{10, 1001}, PullDecision::LocalChanged},
+      {"deleted locally", server("s1", "h2"), synced(), std::nullopt, PullDecision::Skip},
+      {"waiting", server("s1", "h2"), with([](TrackedFile& f) { f.state = "menunggu"; }), same, PullDecision::Skip},
+      {"failed", server("s1", "h2"), with([](TrackedFile& f) { f.state = "gagal"; }), same, PullDecision::Skip},
+      {"missing", server("s1", "h2"), with([](TrackedFile& f) { f.state = "hilang"; }), same, PullDecision::Skip},
+      {"uploading", server("s1", "h2"), with([](TrackedFile& f) { f.state = "mengunggah"; }), same,
+       PullDecision::Skip},
+      {"no synced hash", server("s1", "h2"), with([](TrackedFile& f) { f.synced_hash.reset(); }), same,
+       PullDecision::Skip},
+      {"empty synced hash", server("s1", "h2"), with([](TrackedFile& f) { f.synced_hash = ""; f.content_hash = ""; }),
+       same, PullDecision::Skip},
+      {"unsynced local content", server("s1", "h2"), with([](TrackedFile& f) { f.content_hash = "h3"; }), same,
+       PullDecision::Skip},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decide_pull(c.sf, c.entry, c.disk), c.want) << c.name;
+}
+
+TEST(PullRules, TemporaryPathBesideTheFile) {
+  EXPECT_EQ(pull_temp_path("/data/laporan.xlsx"), "/data/laporan.xlsx.lantara-pull");
+  EXPECT_EQ(pull_temp_path("laporan.xlsx"), "laporan.xlsx.lantara-pull");
+  EXPECT_EQ(pull_temp_path("/"), "/tmp.lantara-pull");
+}
+
+}  // namespace
+}  // namespace lantara
