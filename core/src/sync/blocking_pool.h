@@ -1,0 +1,49 @@
+#pragma once
+// A fixed set of threads for blocking work (file checks, scans, hashes, file operations).
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace lantara {
+
+class BlockingPool {
+ public:
+  explicit BlockingPool(size_t threads);
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // Queues a job; false (job dropped) after stop().
+  bool submit(std::function<void()> job);
+
+  // Queues a job for a key unless one for that key is queued or running: checks of one file
+  // never pile up. False when it was not queued.
+  bool submit_keyed(const std::string& key, std::function<void()> job);
+
+  bool in_flight(const std::string& key) const;
+
+  // Drops queued jobs, waits for running ones and joins the threads. Idempotent.
+  void stop();
+
+  // Waits until no job is queued or running (for tests).
+  void wait_idle();
+
+ private:
+  void run();
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable idle_cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::unordered_set<std::string> keys_;
+  size_t running_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace lantara

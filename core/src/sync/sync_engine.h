@@ -1,0 +1,334 @@
+#pragma once
+// The sync engine: the local database under its lock, the scheduling tables of the watcher and
+// the file check, the file watcher, the wake-ups of the dispatcher and of discovery, and the five
+// long-lived tasks (file events, debounce ticker, upload dispatcher, discovery, reconcile).
+//
+// Threads: every long-lived task is one std::jthread; checks, scans and hashes run on a fixed
+// blocking pool; the watcher has its own thread and feeds the event task through a channel.
+// Every method blocks its caller and may be called from any thread.
+//
+// Lock order: "locked" may be held while taking "force_hash", "debounce" or the db lock (the file
+// check's in-use handling); otherwise no two engine mutexes are held together. The db lock is a
+// leaf: no network, no listener call, no hashing and no file-system walk while it is held.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "api/api_client.h"
+#include "api/config.h"
+#include "api/records.h"
+#include "identity/file_ops.h"
+#include "sync/blocking_pool.h"
+#include "sync/channel.h"
+#include "sync/clock.h"
+#include "sync/local_store.h"
+#include "sync/notify.h"
+#include "sync/tracked_index.h"
+#include "sync/watcher.h"
+
+namespace lantara {
+
+struct UploadOutcome;  // sync/upload_rules.h
+
+struct SyncStatus {
+  size_t waiting_count = 0;
+  size_t uploading_count = 0;
+  size_t synced_count = 0;
+  size_t failed_count = 0;
+  size_t missing_count = 0;
+  bool paused = false;
+  bool online = true;
+  bool auth_problem = false;
+  bool operator==(const SyncStatus&) const = default;
+};
+
+// Told of every change, after the change is on disk, on the thread that made it.
+class SyncListener {
+ public:
+  virtual ~SyncListener() = default;
+  virtual void tracked_changed(const std::vector<TrackedFile>& tracked) = 0;
+  virtual void status_changed(const SyncStatus& status) = 0;
+};
+
+class NoopListener final : public SyncListener {
+ public:
+  void tracked_changed(const std::vector<TrackedFile>&) override {}
+  void status_changed(const SyncStatus&) override {}
+};
+
+// The engine's delays and periods, in one place so that tests can shorten them.
+struct EngineTimings {
+  std::chrono::milliseconds debounce_tick{250};
+  int64_t uploading_recheck_ms = 1000;  // a file being uploaded is looked at again after this
+  int64_t unreadable_retry_ms = 2000;   // metadata could not be read
+  int64_t in_use_retry_ms = 2000;       // another program holds the file
+  uint32_t in_use_limit = 90;           // consecutive in-use failures retried; the next is "gagal"
+  std::chrono::milliseconds dispatcher_idle{1000};
+  std::chrono::milliseconds discover_pause{250};
+  std::chrono::milliseconds reconcile_interval{3000};
+};
+
+struct EngineOptions {
+  std::shared_ptr<Clock> clock;            // default: the system clock
+  std::shared_ptr<FileOps> file_ops;       // default: the real file system
+  WatcherFactory watcher_factory;          // default: inotify
+  EngineTimings timings;
+  size_t pool_threads = 6;
+  // Loads the configuration for each use; default load_config (config.json read afresh).
+  std::function<AppConfig()> config_loader;
+  // Where local.json goes; default data_home()/local.json (save_local).
+  std::optional<std::filesystem::path> db_file;
+};
+
+class SyncEngine {
+ public:
+  // Loads local.json; starts nothing.
+  static std::shared_ptr<SyncEngine> create(std::shared_ptr<ApiClient> api,
+                                            std::unique_ptr<SyncListener> listener,
+                                            EngineOptions options = {});
+  SyncEngine(std::shared_ptr<ApiClient> api, std::unique_ptr<SyncListener> listener,
+             EngineOptions options = {});
+  ~SyncEngine();
+  SyncEngine(const SyncEngine&) = delete;
+  SyncEngine& operator=(const SyncEngine&) = delete;
+
+  // ---- queries (the db lock is held only while copying) ----
+  std::vector<TrackedFile> list_tracked() const;
+  std::optional<TrackedFile> tracked_file(const std::string& local_id) const;
+  std::optional<SessionData> session() const;
+  SyncStatus status() const;
+  AppConfig config() const;
+  std::vector<std::string> folder_bind_paths() const;
+  std::vector<PathBindLocal> list_binds() const;
+
+  // ---- changes: lock, change, save, copy, unlock, tell the listener ----
+  bool mark_uploading(const std::string& local_id);
+  void upsert_tracked(TrackedFile file);
+  void push_tracked(TrackedFile file);
+  void store_session(SessionData session);
+  void set_session(std::optional<SessionData> session);
+  void set_bind_server_id(const std::string& path, const std::string& server_bind_id);
+  void upsert_bind(const std::string& local_id, const std::string& kind, const std::string& path,
+                   const std::optional<std::string>& label);
+  // Runs fn on the entry with this local_id under the db lock; fn returns whether it changed
+  // anything. False (nothing saved, nobody told) when there is no such entry or fn changed nothing.
+  bool update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn);
+
+  // ---- flags ----
+  void set_online(bool online);
+  bool online() const { return online_.load(); }
+  bool auth_problem() const { return auth_problem_.load(); }
+  bool paused() const { return paused_.load(); }
+
+  // ---- watching and debouncing ----
+  // Opens the watcher, watches tracked files' folders and folder binds, schedules every tracked
+  // file with a forced re-hash and spawns the five tasks. Once.
+  void start();
+  // Requests stop, wakes every waiter and the watcher's thread, joins. Idempotent.
+  void stop();
+  void watch_path(const std::string& path, bool recursive);
+  void watch_dir(const std::string& folder) { watch_path(folder, false); }
+  void resync_watches();
+  void schedule(const std::string& local_id, uint64_t delay_ms);
+  void queue_check(const std::string& local_id);
+  void handle_event(const WatchEvent& event);
+  // One tick of the debounce ticker: takes the due files and starts their checks on the pool.
+  void debounce_tick();
+  // The due part of a tick without starting checks (for tests): removed from the table.
+  std::vector<std::string> take_due();
+  // Due time of a file, if any (for tests and diagnostics).
+  std::optional<int64_t> due_time(const std::string& local_id) const;
+  bool force_hash_pending(const std::string& local_id) const;
+  bool in_meta_set(const std::string& local_id) const;
+  std::set<std::string> watched_keys() const;
+  std::vector<std::string> discover_snapshot() const;
+
+  // ---- file check ----
+  void check_file(const std::string& local_id);
+
+  // ---- upload, binding, discovery, reconcile ----
+  // (Implemented in session.cpp, upload.cpp, dispatcher.cpp, bind.cpp, discovery.cpp and
+  // reconcile.cpp; this section may be extended by their owner.)
+  std::optional<std::string> valid_token(const AppConfig& cfg);
+  std::optional<std::string> refresh_session(const AppConfig& cfg, const SessionData& session);
+  ApiResult<ServerFile> upload(const AppConfig& cfg, const std::string& token, const TrackedFile& file);
+  void upload_dispatcher(std::stop_token st);
+  void upload_task(std::string local_id);
+  UploadOutcome upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry);
+  void add_bind(const std::string& kind, const std::string& path);
+  std::vector<TrackedFile> bind_files(const std::vector<std::string>& paths);
+  std::vector<TrackedFile> bind_folder(const std::string& path);
+  void discover_loop(std::stop_token st);
+  // Takes the discover set, keeps the regular files and binds them; false when nothing was left.
+  bool discover_step();
+  // Binds every file below a folder bind whose path is not tracked.
+  void rescan_folders();
+  void link_manifest();
+  void link_server_files(const std::vector<ServerFile>& files, bool& changed);
+  void reconcile_loop(std::stop_token st);
+  void reconcile_pass();
+
+  // ---- handles for the tasks ----
+  Notify& dispatcher_notify() { return dispatcher_notify_; }
+  Notify& discover_notify() { return discover_notify_; }
+  BlockingPool& pool() { return *pool_; }
+  const Clock& clock() const { return *clock_; }
+  const EngineTimings& timings() const { return timings_; }
+  ApiClient& api() { return *api_; }
+  // Raised by stop(): transfers end promptly.
+  const std::atomic<bool>* cancel_flag() const { return &stopping_; }
+  bool stopping() const { return stopping_.load(); }
+
+  // Runs fn on the blocking pool and returns its future (a broken promise after stop()).
+  template <class F>
+  auto run_blocking(F fn) -> std::future<decltype(fn())> {
+    using R = decltype(fn());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    std::future<R> fut = task->get_future();
+    pool_->submit([task] { (*task)(); });
+    return fut;
+  }
+
+ protected:
+  // A change under the db lock. Mutations go through it so the indexes stay right and the save
+  // is skipped when nothing changed.
+  class Txn {
+   public:
+    Txn(LocalDb& db, TrackedIndex& index) : db_(db), index_(index) {}
+    const LocalDb& db() const { return db_; }
+    const std::vector<TrackedFile>& tracked() const { return db_.tracked; }
+    std::optional<size_t> find(const std::string& local_id) const { return index_.first_by_id(local_id); }
+    std::optional<size_t> find_by_identity(uint32_t vs, uint64_t fi) const {
+      return index_.first_by_identity(vs, fi);
+    }
+    std::optional<size_t> find_by_server_id(const std::string& id) const {
+      return index_.first_by_server_id(id);
+    }
+    // Positions of every entry whose path_key equals the key, in list order.
+    std::vector<size_t> find_by_path_key(const std::string& key) const { return index_.by_path_key(key); }
+    // Replaces the entry at pos (indexes follow).
+    void replace(size_t pos, TrackedFile file);
+    // The upsert rule: same local_id, else same identity (volume_serial != 0), else append.
+    size_t upsert(TrackedFile file);
+    size_t push(TrackedFile file);
+    std::optional<SessionData>& session() {
+      changed_ = true;
+      return db_.session;
+    }
+    std::vector<PathBindLocal>& binds() {
+      changed_ = true;
+      return db_.binds;
+    }
+    void mark_changed() { changed_ = true; }
+    bool changed() const { return changed_; }
+
+   private:
+    LocalDb& db_;
+    TrackedIndex& index_;
+    bool changed_ = false;
+  };
+
+  // The change pattern: fn runs under the db lock; when it changed anything the database is
+  // saved (a burst of changes from several threads is written once), then the listener is told.
+  // Returns whether fn changed anything.
+  bool change(const std::function<void(Txn&)>& fn);
+
+  // Read access under the db lock (fn must not block or call out).
+  template <class F>
+  auto read_db(F&& fn) const {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    return fn(static_cast<const LocalDb&>(db_), static_cast<const TrackedIndex&>(index_));
+  }
+
+ private:
+  // Writes local.json until the snapshot that holds change number `seq` is on disk.
+  void wait_saved(uint64_t seq);
+  void tell_listener(const std::vector<TrackedFile>& tracked);
+  void event_loop(std::stop_token st);
+  void debounce_loop(std::stop_token st);
+  void forward_watch_event(WatchEvent ev);
+  // The folders an identity search may walk: bound folders and watched roots.
+  IdentitySearch identity_search_for(const std::string& old_path);
+  void remember_rename(const std::string& from, const std::string& to);
+  // Check steps after the entry copy was taken (see check.cpp).
+  void save_check_result(const TrackedFile& copy, bool followed, bool hashed);
+
+  // immutable
+  std::shared_ptr<ApiClient> api_;
+  std::unique_ptr<SyncListener> listener_;
+  std::shared_ptr<Clock> clock_;
+  std::shared_ptr<FileOps> file_ops_;
+  WatcherFactory watcher_factory_;
+  EngineTimings timings_;
+  std::function<AppConfig()> config_loader_;
+  std::optional<std::filesystem::path> db_file_;
+
+  // the db lock
+  mutable std::mutex db_mu_;
+  LocalDb db_;
+  TrackedIndex index_;
+  uint64_t change_seq_ = 0;  // under db_mu_: number of the latest change
+
+  // group commit of local.json
+  std::mutex save_mu_;
+  std::condition_variable save_cv_;
+  uint64_t saved_seq_ = 0;
+  bool saving_ = false;
+  std::string last_saved_text_;
+
+  Notify dispatcher_notify_;
+  Notify discover_notify_;
+
+  mutable std::mutex debounce_mu_;  // "debounce"
+  std::unordered_map<std::string, int64_t> debounce_;
+  std::mutex locked_mu_;  // "locked"
+  std::unordered_map<std::string, uint32_t> locked_counts_;
+  mutable std::mutex meta_mu_;  // "meta"
+  std::unordered_set<std::string> meta_set_;
+  mutable std::mutex force_hash_mu_;  // "force_hash"
+  std::unordered_set<std::string> force_hash_;
+  mutable std::mutex discover_mu_;  // "discover"
+  std::unordered_set<std::string> discover_;
+  mutable std::mutex watch_mu_;  // "watch"
+  std::unique_ptr<FileWatcher> watcher_;
+  std::set<std::string> watched_;  // path keys
+  std::mutex fs_tx_mu_;            // "fs_tx"
+  std::shared_ptr<Channel<WatchEvent>> fs_tx_;
+  std::mutex hints_mu_;  // rename pairs the watcher saw: old path key -> new path
+  std::unordered_map<std::string, std::string> rename_hints_;
+
+  std::atomic<bool> online_{true};
+  std::atomic<bool> auth_problem_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> started_{false};
+
+  // ---- state of upload, binding, discovery, reconcile (extend here) ----
+  std::counting_semaphore<2> upload_permits_{2};
+  std::mutex refresh_mu_;  // joins simultaneous refreshes into one request
+
+  std::unique_ptr<BlockingPool> pool_;
+  std::mutex stop_mu_;
+  // Declared last: stopped and joined first when the engine goes away.
+  std::jthread event_thread_;
+  std::jthread debounce_thread_;
+  std::jthread dispatcher_thread_;
+  std::jthread discover_thread_;
+  std::jthread reconcile_thread_;
+};
+
+}  // namespace lantara

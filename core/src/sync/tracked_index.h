@@ -1,0 +1,57 @@
+#pragma once
+// Look-ups of the tracked list by local_id, identity, path key, parent-folder key and server id
+// that keep the "first in list order" meaning of a linear scan. Entries are never removed from
+// the tracked list, so positions are stable and each key maps to an ordered set of positions.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sync/local_store.h"
+
+namespace lantara {
+
+class TrackedIndex {
+ public:
+  void rebuild(const std::vector<TrackedFile>& tracked);
+  void add(size_t pos, const TrackedFile& f);
+  // Moves the keys of position pos from the old entry's to the new entry's.
+  void replace(size_t pos, const TrackedFile& old_entry, const TrackedFile& new_entry);
+
+  std::optional<size_t> first_by_id(const std::string& local_id) const;
+  std::optional<size_t> first_by_identity(uint32_t volume_serial, uint64_t file_index) const;
+  std::optional<size_t> first_by_server_id(const std::string& server_id) const;
+  std::vector<size_t> by_path_key(const std::string& key) const;
+  // Entries whose path's parent folder has this key.
+  std::vector<size_t> by_parent_key(const std::string& key) const;
+  bool has_parent_key(const std::string& key) const;
+  bool has_path_key(const std::string& key) const;
+
+ private:
+  struct IdentityHash {
+    size_t operator()(const std::pair<uint32_t, uint64_t>& k) const {
+      return std::hash<uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ k.first);
+    }
+  };
+  using Positions = std::set<size_t>;
+  template <class Map, class Key>
+  static void put(Map& m, const Key& k, size_t pos) { m[k].insert(pos); }
+  template <class Map, class Key>
+  static void drop(Map& m, const Key& k, size_t pos) {
+    auto it = m.find(k);
+    if (it == m.end()) return;
+    it->second.erase(pos);
+    if (it->second.empty()) m.erase(it);
+  }
+  void remove(size_t pos, const TrackedFile& f);
+
+  std::unordered_map<std::string, Positions> by_id_;
+  std::unordered_map<std::pair<uint32_t, uint64_t>, Positions, IdentityHash> by_identity_;
+  std::unordered_map<std::string, Positions> by_server_id_;
+  std::unordered_map<std::string, Positions> by_path_;
+  std::unordered_map<std::string, Positions> by_parent_;
+};
+
+}  // namespace lantara
