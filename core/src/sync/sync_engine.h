@@ -165,7 +165,10 @@ class SyncEngine {
   // reconcile.cpp; this section may be extended by their owner.)
   std::optional<std::string> valid_token(const AppConfig& cfg);
   std::optional<std::string> refresh_session(const AppConfig& cfg, const SessionData& session);
-  ApiResult<ServerFile> upload(const AppConfig& cfg, const std::string& token, const TrackedFile& file);
+  // accepted_hash, when given, receives the content hash the server now holds for the file: the
+  // hash the content request carried, or the copy's own hash when no content was sent.
+  ApiResult<ServerFile> upload(const AppConfig& cfg, const std::string& token, const TrackedFile& file,
+                               std::string* accepted_hash = nullptr);
   void upload_dispatcher(std::stop_token st);
   void upload_task(std::string local_id);
   UploadOutcome upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry);
@@ -320,6 +323,8 @@ class SyncEngine {
   // ---- state of upload, binding, discovery, reconcile (extend here) ----
   std::counting_semaphore<2> upload_permits_{2};
   std::mutex refresh_mu_;  // joins simultaneous refreshes into one request
+  struct RefreshFlight;
+  std::shared_ptr<RefreshFlight> refresh_flight_;  // under refresh_mu_: the refresh being sent
 
   std::unique_ptr<BlockingPool> pool_;
   std::mutex stop_mu_;
