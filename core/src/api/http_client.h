@@ -91,8 +91,9 @@ class HttpClient {
 
   static constexpr const char* kUserAgent = "LantaraData-Desktop/0.2.0";
 
+  struct Shared;  // connection cache; defined in the source file
+
  private:
-  struct Shared;
   HttpTimeouts timeouts_;
   std::shared_ptr<Shared> shared_;
 };
