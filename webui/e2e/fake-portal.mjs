@@ -1,0 +1,263 @@
+// An in-memory stand-in for the portal's API, for browser and desktop tests and for trying the
+// program locally. It serves the built web UI too: on 127.0.0.1:<port> as an ordinary web site,
+// and on lantara.localhost:<port> as the desktop would (answering the desktop's local paths).
+import { createServer } from 'node:http';
+import { readFile, stat } from 'node:fs/promises';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const HERE = fileURLToPath(new URL('.', import.meta.url));
+export const DEFAULT_BUILD_DIR = resolve(HERE, '..', 'build');
+
+export const DEMO_ACCOUNTS = Object.freeze([
+  {
+    username: 'admin',
+    password: 'admin123',
+    profile: { id: 'u-admin', role: 'admin', username: 'admin', display_name: 'Administrator', name: 'Administrator', avatar_b64: '', opd_id: null, aktif: true, opd: null }
+  },
+  {
+    username: 'opd.tevalo',
+    password: 'opd123',
+    profile: {
+      id: 'u-opd', role: 'opd', username: 'opd.tevalo', display_name: 'Operator Dinas Tevalo', name: 'Operator Dinas Tevalo', avatar_b64: '', opd_id: 'opd-tevalo', aktif: true,
+      opd: { nama: 'Dinas Tevalo', aktif: true, quota_bytes: 1073741824, used_bytes: 0, quota_unlimited: false }
+    }
+  }
+]);
+
+const MIME = {
+  '.js': 'application/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.html': 'text/html; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml'
+};
+
+function isDesktopHostHeader(host) {
+  const name = String(host ?? '').split(':')[0].toLowerCase();
+  return name === 'lantara.localhost' || name.endsWith('.lantara.localhost');
+}
+
+export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO_ACCOUNTS } = {}) {
+  let counter = 0;
+  /** access token → {username, expired} */
+  const access = new Map();
+  /** refresh token → username */
+  const refresh = new Map();
+  /** @type {Array<{method: string, path: string, query: string, host: string, desktop: boolean, headers: object, body: string}>} */
+  const log = [];
+  /** one-shot answers: {method?, path, status?, body?, delay?, drop?} */
+  const scripted = [];
+  /** what the emulated desktop received on /session */
+  const desktopSessions = [];
+  const settings = { refuseRefresh: false, refreshWithoutAccess: false };
+  const sockets = new Set();
+
+  function issue(username) {
+    counter += 1;
+    const a = `acc-${counter}-${username}`;
+    const r = `ref-${counter}-${username}`;
+    access.set(a, { username, expired: false });
+    refresh.set(r, username);
+    return { access_token: a, refresh_token: r };
+  }
+
+  function account(username) {
+    return accounts.find((entry) => entry.username === username);
+  }
+
+  function send(res, status, body, type = 'application/json; charset=utf-8') {
+    const data = body === undefined ? '' : typeof body === 'string' || Buffer.isBuffer(body) ? body : JSON.stringify(body);
+    res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-cache' });
+    res.end(data);
+  }
+
+  function bearerUser(req) {
+    const header = String(req.headers.authorization ?? '');
+    const token = header.startsWith('Bearer ') ? header.slice(7) : '';
+    if (!token) return { error: 'token wajib' };
+    const entry = access.get(token);
+    if (!entry) return { error: 'token tidak valid' };
+    if (entry.expired) return { error: 'token expired' };
+    return { user: account(entry.username) };
+  }
+
+  function parseJson(text) {
+    try {
+      return JSON.parse(text);
+    } catch {
+      return null;
+    }
+  }
+
+  async function serveStatic(res, path, method) {
+    let name = path.replace(/^\/+/, '');
+    if (name === '') name = 'index.html';
+    const root = resolve(buildDir);
+    const file = normalize(join(root, name));
+    if (file !== root && !file.startsWith(root + sep)) return send(res, 404, { error: 'not found' });
+    try {
+      const info = await stat(file);
+      if (info.isFile()) {
+        const data = await readFile(file);
+        res.writeHead(200, { 'Content-Type': MIME[extname(file)] ?? 'application/octet-stream' });
+        return res.end(method === 'HEAD' ? undefined : data);
+      }
+    } catch {
+      // fall through to the application's own routes
+    }
+    if (name.includes('.') && !name.endsWith('.html')) return send(res, 404, { error: 'not found' });
+    try {
+      const index = await readFile(join(root, 'index.html'));
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      return res.end(index);
+    } catch {
+      return send(res, 404, { error: 'web UI not built (npm run build)' });
+    }
+  }
+
+  function api(req, res, path, body) {
+    const method = req.method;
+    if (method === 'POST' && path === '/api/v1/auth/login') {
+      const creds = parseJson(body) ?? {};
+      const entry = accounts.find((a) => a.username === creds.username && a.password === creds.password);
+      if (!entry) return send(res, 401, { error: 'username atau password salah' });
+      return send(res, 200, issue(entry.username));
+    }
+    if (method === 'POST' && path === '/api/v1/auth/refresh') {
+      const given = (parseJson(body) ?? {}).refresh_token;
+      const username = refresh.get(given);
+      if (settings.refuseRefresh || !username) return send(res, 401, { error: 'refresh tidak valid' });
+      refresh.delete(given);
+      const pair = issue(username);
+      if (settings.refreshWithoutAccess) return send(res, 200, { refresh_token: pair.refresh_token });
+      return send(res, 200, pair);
+    }
+    const who = bearerUser(req);
+    if (!who.user) return send(res, 401, { error: who.error });
+    if (method === 'GET' && path === '/api/v1/me') return send(res, 200, who.user.profile);
+    if (method === 'GET' && path === '/api/v1/folders/roots') return send(res, 200, { items: [] });
+    if (method === 'POST' && path === '/api/v1/folders/ensure-root') return send(res, 200, {});
+    if (method === 'GET' && path === '/api/v1/sync/manifest') return send(res, 200, { items: [] });
+    return send(res, 404, { error: 'tidak ditemukan' });
+  }
+
+  function desktopPath(req, res, path, body) {
+    if (req.method === 'GET' && path === '/health') {
+      return send(res, 200, { ok: true, session: desktopSessions.length > 0, tracked: 0, ui: 'webview2-opd-spa', version: '0.7.0' });
+    }
+    if (req.method === 'POST' && path === '/session') {
+      const pair = parseJson(body);
+      if (!pair || typeof pair.access_token !== 'string' || pair.access_token === '') {
+        return send(res, 400, { error: 'access_token wajib' });
+      }
+      desktopSessions.push(pair);
+      return send(res, 200, { ok: true });
+    }
+    if (req.method === 'POST' && (path === '/api/pick-folder' || path === '/pick-folder' || path === '/api/pick-file' || path === '/pick-file')) {
+      return send(res, 200, { cancelled: true, error: 'dibatalkan', ok: false });
+    }
+    return null;
+  }
+
+  async function handle(req, res) {
+    const url = new URL(req.url ?? '/', 'http://portal.invalid');
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const body = Buffer.concat(chunks).toString('utf8');
+    const desktop = isDesktopHostHeader(req.headers.host);
+    const entry = { method: req.method, path: url.pathname, query: url.search, host: String(req.headers.host ?? ''), desktop, headers: { ...req.headers }, body };
+    const isApi = url.pathname.startsWith('/api/v1/');
+    const isLocal = desktop && ['/health', '/session', '/pick-folder', '/pick-file', '/api/pick-folder', '/api/pick-file'].includes(url.pathname);
+    if (isApi || isLocal) log.push(entry);
+
+    const index = scripted.findIndex((s) => s.path === url.pathname && (!s.method || s.method === req.method));
+    if (index >= 0) {
+      const [script] = scripted.splice(index, 1);
+      if (script.delay) await new Promise((done) => setTimeout(done, script.delay));
+      if (script.drop) return req.socket.destroy();
+      if (script.status !== undefined) {
+        return send(res, script.status, script.body, script.type ?? 'application/json; charset=utf-8');
+      }
+    }
+    if (isApi) return api(req, res, url.pathname, body);
+    if (desktop && desktopPath(req, res, url.pathname, body) !== null) return;
+    return serveStatic(res, url.pathname, req.method);
+  }
+
+  const server = createServer((req, res) => {
+    handle(req, res).catch((error) => {
+      if (!res.headersSent) send(res, 500, { error: String(error?.message ?? error) });
+    });
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+
+  return {
+    log,
+    desktopSessions,
+    settings,
+    /** @param {number} [port] 0 picks a free port */
+    start(port = 0, host = '127.0.0.1') {
+      return new Promise((done, fail) => {
+        server.once('error', fail);
+        server.listen(port, host, () => done(server.address().port));
+      });
+    },
+    get port() {
+      return server.address()?.port;
+    },
+    get url() {
+      return `http://127.0.0.1:${this.port}`;
+    },
+    get desktopUrl() {
+      return `http://lantara.localhost:${this.port}`;
+    },
+    /** The next matching request gets this answer instead (status/body), after delay ms, or a dropped connection. */
+    script(answer) {
+      scripted.push(answer);
+    },
+    /** Every access token issued so far answers 401 "token expired" from now on. */
+    expireAccessTokens() {
+      for (const entry of access.values()) entry.expired = true;
+    },
+    requests(method, path) {
+      return log.filter((r) => (!method || r.method === method) && (!path || r.path === path));
+    },
+    clearLog() {
+      log.length = 0;
+      desktopSessions.length = 0;
+    },
+    reset() {
+      this.clearLog();
+      scripted.length = 0;
+      settings.refuseRefresh = false;
+      settings.refreshWithoutAccess = false;
+    },
+    stop() {
+      for (const socket of sockets) socket.destroy();
+      return new Promise((done) => server.close(() => done()));
+    }
+  };
+}
+
+function argValue(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at >= 0 && process.argv[at + 1] !== undefined ? process.argv[at + 1] : fallback;
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const portal = createFakePortal({ buildDir: resolve(argValue('--build', DEFAULT_BUILD_DIR)) });
+  const port = await portal.start(Number(argValue('--port', '8787')));
+  console.log(`Portal uji Lantara Data berjalan di http://127.0.0.1:${port}/api/v1`);
+  console.log('Akun demo:');
+  for (const entry of DEMO_ACCOUNTS) {
+    console.log(`  ${entry.username} / ${entry.password}  (${entry.profile.role === 'admin' ? 'administrator' : 'pengguna OPD'})`);
+  }
+  const stop = () => portal.stop().then(() => process.exit(0));
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
+}
