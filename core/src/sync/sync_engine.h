@@ -170,6 +170,8 @@ class SyncEngine {
   ApiResult<ServerFile> upload(const AppConfig& cfg, const std::string& token, const TrackedFile& file,
                                std::string* accepted_hash = nullptr);
   void upload_dispatcher(std::stop_token st);
+  // One pass of the dispatcher: starts an upload task for each due file while a permit is free.
+  void dispatch_pass();
   void upload_task(std::string local_id);
   UploadOutcome upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry);
   void add_bind(const std::string& kind, const std::string& path);
@@ -184,6 +186,9 @@ class SyncEngine {
   void link_server_files(const std::vector<ServerFile>& files, bool& changed);
   void reconcile_loop(std::stop_token st);
   void reconcile_pass();
+  // Writes the server's content over one tracked file; false when it was left as it was.
+  bool pull_file(const AppConfig& cfg, const std::string& token, const ServerFile& file,
+                 const TrackedFile& entry);
 
   // ---- handles for the tasks ----
   Notify& dispatcher_notify() { return dispatcher_notify_; }
