@@ -1,0 +1,30 @@
+// @vitest-environment-options {"url": "http://lantara.localhost/grid"}
+import { describe, expect, it, vi } from 'vitest';
+import { scriptedFetch } from './support/fetch.js';
+import { agentBase, agentUrl, pickLocalFiles, sendSessionToAgent } from '$lib/agent/agent.js';
+import { apiBase, isDesktopHost, isDesktopLocation } from '$lib/api/origins.js';
+
+describe('inside the desktop', () => {
+  it('recognises the desktop scheme by host or protocol', () => {
+    expect(isDesktopHost()).toBe(true);
+    expect(isDesktopLocation({ hostname: 'LANTARA.localhost', protocol: 'http:' })).toBe(true);
+    expect(isDesktopLocation({ hostname: 'app.lantara.localhost', protocol: 'https:' })).toBe(true);
+    expect(isDesktopLocation({ hostname: 'localhost', protocol: 'lantara:' })).toBe(true);
+    expect(isDesktopLocation({ hostname: 'xlantara.localhost', protocol: 'http:' })).toBe(false);
+    expect(isDesktopLocation({ hostname: '127.0.0.1', protocol: 'http:' })).toBe(false);
+    expect(isDesktopLocation(null)).toBe(false);
+  });
+
+  it('sends API and agent calls to the page origin, the pickers under /api', async () => {
+    expect(apiBase()).toBe('');
+    expect(agentBase()).toBe('');
+    expect(agentUrl('/pick-folder')).toBe('/api/pick-folder');
+    expect(agentUrl('/pick-file')).toBe('/api/pick-file');
+    expect(agentUrl('/session')).toBe('/session');
+    const fetch = scriptedFetch([{ body: { ok: true } }, { body: { ok: true, paths: ['/x'] } }]);
+    vi.stubGlobal('fetch', fetch);
+    await expect(sendSessionToAgent({ access_token: 'A', refresh_token: 'R' })).resolves.toBe(true);
+    await expect(pickLocalFiles()).resolves.toEqual({ ok: true, paths: ['/x'] });
+    expect(fetch.calls.map((c) => c.url)).toEqual(['/session', '/api/pick-file']);
+  });
+});
