@@ -36,6 +36,7 @@ class BlockingPool {
  private:
   void run();
 
+  std::mutex stop_mu_;  // serialises stop() callers
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::condition_variable idle_cv_;

@@ -64,7 +64,11 @@ struct StateAfterCheck {
   bool reset_retry = false;  // attempts and next_retry_at become 0
 };
 
+// `found_news`: this check saw something the stored entry did not know (size, time, identity,
+// content, a rename, a return from "hilang"). A "gagal" left by a final refusal of the server
+// stays "gagal" until then; otherwise every reconcile pass would send the file again. A "gagal"
+// the check itself caused (a file held by another program) is lifted by a good look at it.
 StateAfterCheck state_after_check(const std::string& state, const std::optional<std::string>& last_error,
-                                  bool needs_upload);
+                                  bool needs_upload, bool found_news);
 
 }  // namespace lantara

@@ -124,8 +124,8 @@ class SyncEngine {
   void set_bind_server_id(const std::string& path, const std::string& server_bind_id);
   void upsert_bind(const std::string& local_id, const std::string& kind, const std::string& path,
                    const std::optional<std::string>& label);
-  // Runs fn on the entry with this local_id under the db lock; fn returns whether it changed
-  // anything. False (nothing saved, nobody told) when there is no such entry or fn changed nothing.
+  // Runs fn on a copy of the entry with this local_id under the db lock and stores it when fn
+  // returns true. False (nothing saved) when there is no such entry or nothing changed.
   bool update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn);
 
   // ---- flags ----
@@ -269,15 +269,21 @@ class SyncEngine {
   void event_loop(std::stop_token st);
   void debounce_loop(std::stop_token st);
   void forward_watch_event(WatchEvent ev);
-  // The folders an identity search may walk: bound folders and watched roots.
-  IdentitySearch identity_search_for(const std::string& old_path);
+  // Where an identity search for a file last seen at old_path looks: the rename pairs the
+  // watcher saw, and (when `walk_roots`) bound folders and watched folders.
+  IdentitySearch identity_search_for(const std::string& old_path, bool walk_roots);
   void remember_rename(const std::string& from, const std::string& to);
-  // Check steps after the entry copy was taken (see check.cpp).
-  void save_check_result(const TrackedFile& copy, bool followed, bool hashed);
+  // Writes what a check owns into the current entry, unless it is being uploaded (then the file
+  // is looked at again later). `apply` gets the fresh entry; false when nothing was written.
+  bool save_check(const std::string& local_id, const std::function<void(TrackedFile&)>& apply);
+  // Tracked files whose folder a new name appeared in are looked at no more than once per
+  // debounce period per folder (folder key -> last time).
+  std::unordered_map<std::string, int64_t> folder_probe_;  // under hints_mu_
 
   // immutable
   std::shared_ptr<ApiClient> api_;
   std::unique_ptr<SyncListener> listener_;
+  bool listener_is_noop_ = false;  // then no copies are made for it
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<FileOps> file_ops_;
   WatcherFactory watcher_factory_;
@@ -326,6 +332,12 @@ class SyncEngine {
   std::atomic<bool> started_{false};
 
   // ---- state of upload, binding, discovery, reconcile (extend here) ----
+  // Binds a group of files (no folders): a few saves of local.json for the whole group.
+  void bind_file_group(const std::vector<std::string>& paths);
+  // The bind rules applied inside a change (same path: replaced in place, server id kept).
+  static void upsert_bind_in(Txn& t, const std::string& local_id, const std::string& kind,
+                             const std::string& path, const std::optional<std::string>& label);
+  static void set_bind_server_id_in(Txn& t, const std::string& path, const std::string& server_bind_id);
   std::counting_semaphore<2> upload_permits_{2};
   std::mutex refresh_mu_;  // joins simultaneous refreshes into one request
   struct RefreshFlight;

@@ -1,0 +1,180 @@
+// The file check: brings one tracked entry up to date with what is on disk.
+#include "identity/file_identity.h"
+#include "identity/file_names.h"
+#include "sync/state_rules.h"
+#include "sync/sync_engine.h"
+
+namespace lantara {
+
+bool SyncEngine::save_check(const std::string& local_id, const std::function<void(TrackedFile&)>& apply) {
+  bool uploading = false;
+  bool written = false;
+  // The entry is read again under the lock: an upload may have finished or started since the
+  // check took its copy, and its results must survive.
+  change([&](Txn& t) {
+    auto pos = t.find(local_id);
+    if (!pos) return;
+    TrackedFile fresh = t.tracked()[*pos];
+    if (fresh.state == kStateUploading) {
+      uploading = true;
+      return;
+    }
+    apply(fresh);
+    t.replace(*pos, std::move(fresh));
+    written = true;
+  });
+  if (uploading) schedule(local_id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
+  return written;
+}
+
+void SyncEngine::check_file(const std::string& local_id) {
+  auto entry = tracked_file(local_id);
+  if (!entry) return;
+  if (entry->state == kStateUploading) {
+    schedule(local_id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
+    return;
+  }
+  bool forced = false;
+  {
+    std::lock_guard<std::mutex> lock(force_hash_mu_);
+    forced = force_hash_.erase(local_id) > 0;
+  }
+  TrackedFile copy = *entry;
+  const bool was_missing = copy.state == kStateMissing;
+  bool followed = false;
+
+  if (!file_ops_->is_regular_file(copy.path)) {
+    std::optional<std::string> found;
+    if (copy.volume_serial != 0) {
+      // A file already missing is looked for only where the watcher saw it go; discovery of
+      // bound folders finds it by identity if it comes back elsewhere.
+      auto where = identity_search_for(copy.path, !was_missing);
+      auto hit = file_ops_->find_by_file_id(copy.path, {copy.volume_serial, copy.file_index}, where);
+      if (hit && *hit && !is_ignored_name(file_name_of(**hit)) && file_ops_->is_regular_file(**hit)) {
+        found = **hit;
+      }
+    }
+    if (!found) {
+      if (was_missing) return;
+      const std::string now = clock_->now_rfc3339();
+      save_check(local_id, [&](TrackedFile& f) {
+        if (f.state == kStateMissing) return;
+        f.state = kStateMissing;
+        f.last_error = kMissingText;
+        f.updated_at = now;
+      });
+      return;
+    }
+    copy.path = *found;
+    const std::string name = file_name_of(copy.path);
+    if (name != copy.original_name) copy.original_name = name;
+    {
+      std::lock_guard<std::mutex> lock(meta_mu_);
+      meta_set_.insert(local_id);
+    }
+    if (auto parent = parent_dir(copy.path)) watch_path(*parent, false);
+    followed = true;
+  }
+
+  bool identity_changed = false;
+  if (auto id = file_ops_->identity(copy.path)) {
+    if (id->volume_serial != copy.volume_serial || id->file_index != copy.file_index) {
+      copy.volume_serial = id->volume_serial;
+      copy.file_index = id->file_index;
+      identity_changed = true;
+    }
+  }
+
+  auto meta = file_ops_->read_meta(copy.path);
+  if (!meta) {
+    schedule(local_id, static_cast<uint64_t>(timings_.unreadable_retry_ms));
+    return;
+  }
+
+  CheckFindings findings;
+  findings.was_missing = was_missing;
+  findings.meta_changed = meta->size != copy.size || meta->mtime_ms != copy.mtime_ms;
+  {
+    std::lock_guard<std::mutex> lock(meta_mu_);
+    findings.renamed = meta_set_.count(local_id) > 0;
+  }
+  findings.identity_changed = identity_changed;
+  findings.forced = forced;
+
+  const bool dirty = is_dirty(copy.synced_hash, copy.content_hash, findings);
+  const HashPlan plan = hash_plan(dirty, copy.content_hash, findings);
+  if (plan == HashPlan::Nothing) return;
+
+  const std::string stored_hash = copy.content_hash;
+  bool hash_changed = false;
+  if (plan == HashPlan::Hash) {
+    auto hash = file_ops_->sha256(copy.path);
+    if (!hash) {
+      const std::string error = hash.error();
+      auto save_failed = [&] {
+        const std::string now = clock_->now_rfc3339();
+        save_check(local_id, [&](TrackedFile& f) {
+          f.path = copy.path;
+          f.original_name = copy.original_name;
+          f.volume_serial = copy.volume_serial;
+          f.file_index = copy.file_index;
+          f.state = kStateFailed;
+          f.last_error = error;
+          f.updated_at = now;
+        });
+      };
+      if (is_in_use_error(error)) {
+        std::lock_guard<std::mutex> lock(locked_mu_);
+        uint32_t& count = locked_counts_[local_id];
+        ++count;
+        if (count > timings_.in_use_limit) {
+          locked_counts_.erase(local_id);
+          save_failed();
+        } else {
+          schedule(local_id, static_cast<uint64_t>(timings_.in_use_retry_ms));
+        }
+        return;
+      }
+      save_failed();
+      return;
+    }
+    hash_changed = *hash != stored_hash;
+    copy.content_hash = std::move(*hash);
+    std::lock_guard<std::mutex> lock(locked_mu_);
+    locked_counts_.erase(local_id);
+  }
+
+  bool renamed_now = false;
+  {
+    std::lock_guard<std::mutex> lock(meta_mu_);
+    renamed_now = meta_set_.count(local_id) > 0;
+  }
+  const bool found_news = findings.meta_changed || identity_changed || was_missing || followed ||
+                          renamed_now || hash_changed;
+  const std::string now = clock_->now_rfc3339();
+  save_check(local_id, [&](TrackedFile& f) {
+    // The upload's fields (server id, synced hash) are read from the fresh entry: a result that
+    // landed while this check ran decides, not the copy taken at its start.
+    const bool needs = upload_needed(f.synced_hash, copy.content_hash, f.server_file_id, renamed_now);
+    const StateAfterCheck next = state_after_check(f.state, f.last_error, needs, found_news);
+    f.path = copy.path;
+    f.original_name = copy.original_name;
+    f.volume_serial = copy.volume_serial;
+    f.file_index = copy.file_index;
+    f.content_hash = copy.content_hash;
+    f.size = meta->size;
+    f.mtime_ms = meta->mtime_ms;
+    f.updated_at = now;
+    f.state = next.state;
+    f.last_error = next.last_error;
+    if (next.reset_retry) {
+      f.attempts = 0;
+      f.next_retry_at = 0;
+    }
+  });
+  dispatcher_notify_.notify_one();
+  // Only now does the tracked list name the new folder; watches nobody needs are dropped.
+  if (followed) resync_watches();
+}
+
+}  // namespace lantara

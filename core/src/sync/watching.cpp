@@ -1,0 +1,336 @@
+// Starting and stopping the engine, watching folders, file events and debouncing.
+#include <cstdio>
+
+#include "identity/file_identity.h"
+#include "identity/file_names.h"
+#include "sync/state_rules.h"
+#include "sync/sync_engine.h"
+#include "util/text.h"
+
+namespace lantara {
+namespace {
+
+constexpr size_t kMaxRenameHints = 10000;
+
+bool is_directory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+void join_thread(std::jthread& t) {
+  if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+}
+
+}  // namespace
+
+void SyncEngine::start() {
+  if (started_.exchange(true) || stopping_.load()) return;
+  auto channel = std::make_shared<Channel<WatchEvent>>();
+  {
+    std::lock_guard<std::mutex> lock(fs_tx_mu_);
+    fs_tx_ = channel;
+  }
+  auto watcher = watcher_factory_([this](WatchEvent ev) { forward_watch_event(std::move(ev)); });
+  if (!watcher) {
+    std::fprintf(stderr, "[sync] watcher tidak tersedia: %s\n", watcher.error().c_str());
+  } else {
+    std::unique_ptr<FileWatcher> old;
+    {
+      std::lock_guard<std::mutex> lock(watch_mu_);
+      old = std::move(watcher_);
+      watcher_ = std::move(*watcher);
+    }
+    if (old) old->stop();
+  }
+
+  // Every tracked file is read and hashed again at every start.
+  for (const auto& f : list_tracked()) {
+    if (auto parent = parent_dir(f.path)) watch_path(*parent, false);
+    schedule(f.local_id, 0);
+  }
+  for (const auto& folder : folder_bind_paths()) {
+    if (is_directory(folder)) watch_path(folder, true);
+  }
+
+  event_thread_ = std::jthread([this](std::stop_token st) { event_loop(st); });
+  debounce_thread_ = std::jthread([this](std::stop_token st) { debounce_loop(st); });
+  dispatcher_thread_ = std::jthread([this](std::stop_token st) { upload_dispatcher(st); });
+  discover_thread_ = std::jthread([this](std::stop_token st) { discover_loop(st); });
+  reconcile_thread_ = std::jthread([this](std::stop_token st) { reconcile_loop(st); });
+}
+
+void SyncEngine::stop() {
+  std::lock_guard<std::mutex> serial(stop_mu_);
+  stopping_.store(true);
+  for (auto* t : {&event_thread_, &debounce_thread_, &dispatcher_thread_, &discover_thread_,
+                  &reconcile_thread_}) {
+    t->request_stop();
+  }
+  {
+    std::lock_guard<std::mutex> lock(fs_tx_mu_);
+    if (fs_tx_) fs_tx_->close();
+  }
+  std::unique_ptr<FileWatcher> watcher;
+  {
+    std::lock_guard<std::mutex> lock(watch_mu_);
+    watcher = std::move(watcher_);
+    watched_.clear();
+  }
+  if (watcher) watcher->stop();
+  for (auto* t : {&event_thread_, &debounce_thread_, &dispatcher_thread_, &discover_thread_,
+                  &reconcile_thread_}) {
+    join_thread(*t);
+  }
+  if (pool_) pool_->stop();
+}
+
+void SyncEngine::forward_watch_event(WatchEvent ev) {
+  std::shared_ptr<Channel<WatchEvent>> tx;
+  {
+    std::lock_guard<std::mutex> lock(fs_tx_mu_);
+    tx = fs_tx_;
+  }
+  if (tx) tx->send(std::move(ev));  // a closed channel drops the event
+}
+
+void SyncEngine::watch_path(const std::string& path, bool recursive) {
+  const std::string key = path_key(path);
+  std::lock_guard<std::mutex> lock(watch_mu_);
+  if (watched_.count(key)) {
+    if (!recursive) return;
+    if (watcher_) watcher_->unwatch(path);
+    watched_.erase(key);
+  }
+  if (!watcher_) return;
+  if (auto err = watcher_->watch(path, recursive)) {
+    std::fprintf(stderr, "[sync] gagal watch %s: %s\n", path.c_str(), err->c_str());
+    return;
+  }
+  watched_.insert(key);
+}
+
+void SyncEngine::resync_watches() {
+  std::set<std::string> wanted;
+  {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    for (const auto& f : db_.tracked) {
+      if (parent_dir(f.path)) {
+        if (auto k = parent_key(f.path)) wanted.insert(*k);
+      }
+    }
+    for (const auto& b : db_.binds) {
+      if (b.kind == "folder") wanted.insert(path_key(b.path));
+    }
+  }
+  std::lock_guard<std::mutex> lock(watch_mu_);
+  for (auto it = watched_.begin(); it != watched_.end();) {
+    if (wanted.count(*it)) {
+      ++it;
+      continue;
+    }
+    if (watcher_) watcher_->unwatch(it->empty() ? std::string("/") : *it);
+    it = watched_.erase(it);
+  }
+}
+
+void SyncEngine::schedule(const std::string& local_id, uint64_t delay_ms) {
+  {
+    std::lock_guard<std::mutex> lock(force_hash_mu_);
+    force_hash_.insert(local_id);
+  }
+  const int64_t due = saturating_add_ms(clock_->now_ms(), delay_ms);
+  std::lock_guard<std::mutex> lock(debounce_mu_);
+  debounce_[local_id] = due;
+}
+
+void SyncEngine::queue_check(const std::string& local_id) {
+  const int64_t now = clock_->now_ms();
+  std::lock_guard<std::mutex> lock(debounce_mu_);
+  debounce_.emplace(local_id, now);
+}
+
+std::vector<std::string> SyncEngine::take_due() {
+  const int64_t now = clock_->now_ms();
+  std::vector<std::string> due;
+  std::lock_guard<std::mutex> lock(debounce_mu_);
+  for (auto it = debounce_.begin(); it != debounce_.end();) {
+    if (it->second <= now) {
+      due.push_back(it->first);
+      it = debounce_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return due;
+}
+
+void SyncEngine::debounce_tick() {
+  for (const auto& id : take_due()) {
+    if (pool_->submit_keyed(id, [this, id] { check_file(id); })) continue;
+    // A check of this file is still running: look again at the next tick rather than pile up.
+    if (stopping_.load()) return;
+    const int64_t now = clock_->now_ms();
+    std::lock_guard<std::mutex> lock(debounce_mu_);
+    debounce_.emplace(id, now);
+  }
+}
+
+void SyncEngine::debounce_loop(std::stop_token st) {
+  do {
+    debounce_tick();
+  } while (sleep_for(st, timings_.debounce_tick));
+}
+
+void SyncEngine::event_loop(std::stop_token st) {
+  std::shared_ptr<Channel<WatchEvent>> rx;
+  {
+    std::lock_guard<std::mutex> lock(fs_tx_mu_);
+    rx = fs_tx_;
+  }
+  if (!rx) return;
+  while (auto ev = rx->receive(st)) handle_event(*ev);
+}
+
+void SyncEngine::remember_rename(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> lock(hints_mu_);
+  if (rename_hints_.size() >= kMaxRenameHints) rename_hints_.clear();
+  rename_hints_[path_key(from)] = to;
+}
+
+IdentitySearch SyncEngine::identity_search_for(const std::string& old_path, bool walk_roots) {
+  IdentitySearch where;
+  {
+    // Follow a chain of renames (a -> b -> c) a few steps.
+    std::lock_guard<std::mutex> lock(hints_mu_);
+    std::string key = path_key(old_path);
+    for (int i = 0; i < 8; ++i) {
+      auto it = rename_hints_.find(key);
+      if (it == rename_hints_.end()) break;
+      where.candidates.push_back(it->second);
+      key = path_key(it->second);
+    }
+  }
+  if (!walk_roots) return where;
+  std::set<std::string> roots;
+  for (auto& p : folder_bind_paths()) roots.insert(path_key(p));
+  {
+    std::lock_guard<std::mutex> lock(watch_mu_);
+    roots.insert(watched_.begin(), watched_.end());
+  }
+  for (const auto& r : roots) where.roots.push_back(r.empty() ? std::string("/") : r);
+  return where;
+}
+
+void SyncEngine::handle_event(const WatchEvent& event) {
+  if (event.kind == WatchEvent::Kind::Access) return;
+  if (event.kind == WatchEvent::Kind::Overflow) {
+    // Events were lost: every tracked file is looked at again.
+    for (const auto& f : list_tracked()) queue_check(f.local_id);
+    return;
+  }
+  if (event.kind == WatchEvent::Kind::Rename && event.paths.size() == 2) {
+    remember_rename(event.paths[0], event.paths[1]);
+  }
+  const AppConfig cfg = config();
+  std::unordered_set<std::string> to_schedule;
+
+  for (const auto& path : event.paths) {
+    if (!is_valid_utf8(path)) {
+      // local.json is JSON text: such a name cannot be stored.
+      std::fprintf(stderr, "[sync] nama bukan UTF-8 dilewati: %s\n", to_utf8_lossy(path).c_str());
+      continue;
+    }
+    const std::string key = path_key(path);
+    const auto parent = parent_dir(path) ? parent_key(path) : std::nullopt;
+    std::string name;
+    if (!key.empty() && key.find('/') != std::string::npos) name = key.substr(key.rfind('/') + 1);
+    else name = key;
+
+    bool matched = false;
+    std::vector<std::pair<std::string, std::string>> siblings;  // (local_id, path)
+    bool discover = false;
+    int64_t now = clock_->now_ms();
+    bool probe = false;
+    if (parent) {
+      std::lock_guard<std::mutex> lock(hints_mu_);
+      auto it = folder_probe_.find(*parent);
+      int64_t window = static_cast<int64_t>(std::min<uint64_t>(cfg.debounce_ms, 1000));
+      if (it == folder_probe_.end() || now - it->second >= window || now < it->second) {
+        probe = true;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(db_mu_);
+      for (size_t pos : index_.by_path_key(key)) {
+        to_schedule.insert(db_.tracked[pos].local_id);
+        matched = true;
+      }
+      if (!matched && !is_ignored_name(name) && parent) {
+        if (probe) {
+          for (size_t pos : index_.by_parent_key(*parent)) {
+            siblings.emplace_back(db_.tracked[pos].local_id, db_.tracked[pos].path);
+          }
+        }
+        for (const auto& b : db_.binds) {
+          if (b.kind != "folder") continue;
+          const std::string bk = path_key(b.path);
+          if (bk == *parent || key_is_below(*parent, bk)) {
+            discover = true;
+            break;
+          }
+        }
+        if (!discover) discover = index_.has_parent_key(*parent);
+      }
+    }
+    if (matched || is_ignored_name(name) || !parent) continue;
+    if (probe) {
+      {
+        std::lock_guard<std::mutex> lock(hints_mu_);
+        folder_probe_[*parent] = now;
+      }
+      // The old name of a file just renamed or moved within this folder: the check follows it.
+      for (const auto& [id, p] : siblings) {
+        if (!file_ops_->read_meta(p)) to_schedule.insert(id);
+      }
+    }
+    if (discover) {
+      {
+        std::lock_guard<std::mutex> lock(discover_mu_);
+        discover_.insert(path);
+      }
+      discover_notify_.notify_one();
+    }
+  }
+  for (const auto& id : to_schedule) schedule(id, cfg.debounce_ms);
+}
+
+// ---- inspection ----
+
+std::optional<int64_t> SyncEngine::due_time(const std::string& local_id) const {
+  std::lock_guard<std::mutex> lock(debounce_mu_);
+  auto it = debounce_.find(local_id);
+  if (it == debounce_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool SyncEngine::force_hash_pending(const std::string& local_id) const {
+  std::lock_guard<std::mutex> lock(force_hash_mu_);
+  return force_hash_.count(local_id) > 0;
+}
+
+bool SyncEngine::in_meta_set(const std::string& local_id) const {
+  std::lock_guard<std::mutex> lock(meta_mu_);
+  return meta_set_.count(local_id) > 0;
+}
+
+std::set<std::string> SyncEngine::watched_keys() const {
+  std::lock_guard<std::mutex> lock(watch_mu_);
+  return watched_;
+}
+
+std::vector<std::string> SyncEngine::discover_snapshot() const {
+  std::lock_guard<std::mutex> lock(discover_mu_);
+  return std::vector<std::string>(discover_.begin(), discover_.end());
+}
+
+}  // namespace lantara
