@@ -1,0 +1,67 @@
+// Shared rig of the browser tests: Debian's Chromium driven by playwright-core, and the fake portal.
+import { existsSync } from 'node:fs';
+import { chromium } from 'playwright-core';
+import { createFakePortal } from '../fake-portal.mjs';
+
+const CANDIDATES = [process.env.CHROMIUM_PATH, '/usr/bin/chromium', '/usr/bin/chromium-browser'].filter(Boolean);
+
+export function chromiumPath() {
+  const found = CANDIDATES.find((path) => existsSync(path));
+  if (!found) throw new Error('Chromium not found: install the chromium package (scripts/deps.sh does)');
+  return found;
+}
+
+export async function startRig() {
+  const portal = createFakePortal();
+  await portal.start(0);
+  const browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    // The loopback portal must never be reached through a proxy of the machine.
+    args: ['--no-sandbox', '--no-proxy-server', '--disable-gpu', '--disable-dev-shm-usage']
+  });
+  return {
+    portal,
+    browser,
+    async newPage({ desktop = false } = {}) {
+      const context = await browser.newContext({ baseURL: desktop ? portal.desktopUrl : portal.url });
+      const page = await context.newPage();
+      const requests = [];
+      page.on('request', (request) => requests.push(request.url()));
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error));
+      return { context, page, requests, errors };
+    },
+    async stop() {
+      await browser.close();
+      await portal.stop();
+    }
+  };
+}
+
+export const toast = (page) => page.getByTestId('corner-toast');
+
+export async function signIn(page, username, password, { remember = false } = {}) {
+  await page.goto('/login');
+  await page.getByTestId('login-username').fill(username);
+  await page.getByTestId('login-password').fill(password);
+  if (remember) await page.getByTestId('login-remember').check();
+  await page.getByTestId('login-submit').click();
+}
+
+export async function storage(page) {
+  return page.evaluate(() => ({
+    local: { access: localStorage.getItem('ld_access'), refresh: localStorage.getItem('ld_refresh') },
+    session: { access: sessionStorage.getItem('ld_access'), refresh: sessionStorage.getItem('ld_refresh') }
+  }));
+}
+
+/** Polls until check() is truthy, within a few seconds. */
+export async function eventually(check, what = 'condition', ms = 5000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 50));
+  }
+}
