@@ -1,0 +1,223 @@
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { eventually, signIn, startRig, storage } from './support.mjs';
+
+let rig;
+before(async () => {
+  rig = await startRig();
+});
+after(async () => {
+  await rig?.stop();
+});
+beforeEach(() => rig.portal.reset());
+
+const path = (page) => new URL(page.url()).pathname;
+const toolbarLabels = (page) =>
+  page.getByTestId('view-toolbar').locator('button').evaluateAll((buttons) => buttons.map((b) => b.title));
+
+async function signedIn(username, password, options = {}) {
+  const opened = await rig.newPage(options);
+  await signIn(opened.page, username, password);
+  await opened.page.getByTestId('app-frame').waitFor();
+  return opened;
+}
+
+describe('frame, views and role gate', () => {
+  it('shows an administrator eight view buttons and the dashboard at /', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    assert.equal(path(page), '/');
+    assert.deepEqual(await toolbarLabels(page), [
+      'Dashboard', 'Kotak Surat', 'Daftar', 'Kotak', 'Aplikasi', 'AI Agent', 'API key', 'Profil'
+    ]);
+    assert.equal(await page.getByTestId('app-frame').getAttribute('data-role'), 'admin');
+    assert.equal(await page.getByTestId('main-page').getAttribute('data-view'), 'dashboard');
+    assert.equal(await page.getByRole('link', { name: 'Lantara Data' }).getAttribute('href'), '/');
+    await page.goto('/keys');
+    await page.getByTestId('app-frame').waitFor();
+    assert.equal(path(page), '/keys');
+    await context.close();
+  });
+
+  it('shows an OPD user six buttons and lands on /grid', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    await eventually(() => path(page) === '/grid', 'role gate to /grid');
+    assert.deepEqual(await toolbarLabels(page), ['Kotak Surat', 'Daftar', 'Kotak', 'Aplikasi', 'AI Agent', 'Profil']);
+    assert.equal(await page.getByTestId('main-page').getAttribute('data-view'), 'grid');
+    assert.equal(await page.getByRole('link', { name: 'Lantara Data' }).getAttribute('href'), '/grid');
+    await context.close();
+  });
+
+  it('sends an OPD user on an administrator path to /grid, replacing the history entry', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    await page.goto('/mail');
+    await page.getByTestId('app-frame').waitFor();
+    await page.goto('/keys');
+    await eventually(() => path(page) === '/grid', 'role gate to /grid');
+    assert.equal(await page.getByTestId('view-grid').getAttribute('aria-pressed'), 'true');
+    await page.goBack();
+    await eventually(() => path(page) === '/mail', 'back to /mail, not /keys');
+    await context.close();
+  });
+
+  it('asks for /me once per page load across view switches', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    for (const view of ['mail', 'list', 'grid', 'apps', 'profile', 'keys', 'dashboard']) {
+      await page.getByTestId(`view-${view}`).click();
+      await eventually(
+        async () => (await page.getByTestId('main-page').getAttribute('data-view')) === view,
+        `view ${view}`
+      );
+    }
+    assert.equal(path(page), '/');
+    assert.equal(rig.portal.requests('GET', '/api/v1/me').length, 1);
+    await page.goBack();
+    await eventually(() => path(page) === '/keys', 'history of view switches');
+    assert.equal(rig.portal.requests('GET', '/api/v1/me').length, 1);
+    await page.reload();
+    await page.getByTestId('app-frame').waitFor();
+    assert.equal(rig.portal.requests('GET', '/api/v1/me').length, 2);
+    await context.close();
+  });
+
+  it('sends every path to /login without a token', async () => {
+    const { page, context } = await rig.newPage();
+    for (const target of ['/', '/grid', '/keys', '/grafik', '/apps/3f2b8c1e-9d4a-4b6e-8f00-1a2b3c4d5e6f']) {
+      await page.goto(target);
+      await eventually(() => path(page) === '/login', `${target} to /login`);
+      await page.getByTestId('login-page').waitFor();
+    }
+    assert.equal(rig.portal.requests('GET', '/api/v1/me').length, 0);
+    await context.close();
+  });
+
+  it('refreshes an expired access token exactly once and retries once', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    const before = await storage(page);
+    rig.portal.clearLog();
+    rig.portal.expireAccessTokens();
+    await page.reload();
+    await page.getByTestId('app-frame').waitFor();
+    assert.equal(rig.portal.requests('POST', '/api/v1/auth/refresh').length, 1);
+    const me = rig.portal.requests('GET', '/api/v1/me');
+    assert.equal(me.length, 2);
+    assert.equal(me[0].headers.authorization, `Bearer ${before.session.access}`);
+    const afterRefresh = await storage(page);
+    assert.notEqual(afterRefresh.session.access, before.session.access);
+    assert.equal(me[1].headers.authorization, `Bearer ${afterRefresh.session.access}`);
+    assert.equal(path(page), '/');
+    await context.close();
+  });
+
+  it('a refused refresh clears the tokens and leads to /login', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    rig.portal.clearLog();
+    rig.portal.expireAccessTokens();
+    rig.portal.settings.refuseRefresh = true;
+    await page.reload();
+    await eventually(() => path(page) === '/login', 'sign-out to /login');
+    await page.getByTestId('login-page').waitFor();
+    assert.deepEqual(await storage(page), {
+      local: { access: null, refresh: null },
+      session: { access: null, refresh: null }
+    });
+    assert.equal(rig.portal.requests('POST', '/api/v1/auth/refresh').length, 1);
+    await context.close();
+  });
+
+  it('a refresh answer without an access token counts as refused', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    rig.portal.expireAccessTokens();
+    rig.portal.settings.refreshWithoutAccess = true;
+    await page.reload();
+    await eventually(() => path(page) === '/login', 'sign-out to /login');
+    const stored = await storage(page);
+    assert.equal(stored.session.access, null);
+    await context.close();
+  });
+
+  it('lets a failed /me show the frame as for an OPD user', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    rig.portal.script({ method: 'GET', path: '/api/v1/me', status: 500, body: null });
+    await page.goto('/mail');
+    await page.getByTestId('app-frame').waitFor();
+    assert.equal(await page.getByTestId('app-frame').getAttribute('data-role'), 'opd');
+    assert.equal((await toolbarLabels(page)).length, 6);
+    await context.close();
+  });
+});
+
+describe('routes', () => {
+  it('shows the main page at view paths, redirects the old ones, and 404 elsewhere', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    await page.goto('/apps/abc');
+    await page.getByTestId('main-page').waitFor();
+    assert.equal(path(page), '/apps/abc');
+    assert.equal(await page.getByTestId('main-page').getAttribute('data-view'), 'apps');
+    for (const old of ['/berkas', '/opd', '/users']) {
+      await page.goto(old);
+      await eventually(() => path(page) === '/', `${old} to /`);
+    }
+    await page.goto('/tidak-ada');
+    await page.getByTestId('error-page').waitFor();
+    assert.equal(await page.locator('[data-testid="error-page"] h1').textContent(), '404');
+    await context.close();
+  });
+
+  it('draws the stored chart on a canvas at /grafik inside the frame', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    await page.getByTestId('view-mail').click();
+    await page.evaluate(() =>
+      sessionStorage.setItem(
+        'ld_chart_spec',
+        JSON.stringify({ type: 'Pie', title: 'Surat per OPD', labels: ['A', 'B'], datasets: [{ data: ['12', 3] }] })
+      )
+    );
+    // A link inside the page: the router navigates without a reload, so the view stays as it was.
+    await page.evaluate(() => {
+      const link = document.createElement('a');
+      link.href = '/grafik';
+      link.textContent = 'grafik';
+      document.querySelector('main').appendChild(link);
+      link.click();
+    });
+    await page.getByTestId('grafik-page').waitFor();
+    assert.equal(await page.locator('[data-testid="grafik-page"] h1').textContent(), 'Surat per OPD');
+    assert.equal(await page.getByTestId('view-mail').getAttribute('aria-pressed'), 'true');
+    const canvas = page.locator('[data-testid="chart-box"] canvas');
+    await canvas.waitFor();
+    const painted = await eventually(
+      () =>
+        canvas.evaluate((el) => {
+          if (el.width < 8 || el.height < 8) return false;
+          const data = el.getContext('2d').getImageData(0, 0, el.width, el.height).data;
+          let inked = 0;
+          for (let i = 3; i < data.length; i += 4) if (data[i] > 0) inked += 1;
+          return inked > 1000;
+        }),
+      'chart pixels'
+    );
+    assert.equal(painted, true);
+    await page.evaluate(() => sessionStorage.setItem('ld_chart_spec', '{'));
+    await page.reload();
+    await page.getByTestId('chart-empty').waitFor();
+    assert.equal(await page.locator('[data-testid="grafik-page"] h1').textContent(), 'Grafik');
+    await context.close();
+  });
+});
+
+describe('in desktop emulation (lantara.localhost)', () => {
+  it('signs in on the page origin and hands the session to the desktop', async () => {
+    const { page, context, requests } = await signedIn('admin', 'admin123', { desktop: true });
+    await eventually(() => rig.portal.desktopSessions.length >= 1, 'session hand-over');
+    const stored = await storage(page);
+    assert.deepEqual(rig.portal.desktopSessions[0], {
+      access_token: stored.session.access,
+      refresh_token: stored.session.refresh
+    });
+    const sessionPosts = rig.portal.requests('POST', '/session');
+    assert.ok(sessionPosts.every((r) => r.desktop && r.headers.authorization === undefined));
+    const apiOrigins = new Set(requests.filter((u) => u.includes('/api/v1/')).map((u) => new URL(u).host));
+    assert.deepEqual([...apiOrigins], [`lantara.localhost:${rig.portal.port}`]);
+    await context.close();
+  });
+});
