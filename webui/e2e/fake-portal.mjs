@@ -1,6 +1,7 @@
 // An in-memory stand-in for the portal's API, for browser and desktop tests and for trying the
 // program locally. It serves the built web UI too: on 127.0.0.1:<port> as an ordinary web site,
 // and on lantara.localhost:<port> as the desktop would (answering the desktop's local paths).
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -8,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 const HERE = fileURLToPath(new URL('.', import.meta.url));
 export const DEFAULT_BUILD_DIR = resolve(HERE, '..', 'build');
+const SOURCE_DIR = resolve(HERE, '..', 'src');
 
 export const DEMO_ACCOUNTS = Object.freeze([
   {
@@ -39,7 +41,11 @@ function isDesktopHostHeader(host) {
   return name === 'lantara.localhost' || name.endsWith('.lantara.localhost');
 }
 
-export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO_ACCOUNTS } = {}) {
+/**
+ * @param {{buildDir?: string, accounts?: typeof DEMO_ACCOUNTS, serveSources?: boolean}} options
+ *   serveSources: also serve the web UI's source modules under /__src/ (browser tests import them)
+ */
+export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO_ACCOUNTS, serveSources = false } = {}) {
   let counter = 0;
   /** access token → {username, expired} */
   const access = new Map();
@@ -53,6 +59,8 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
   const desktopSessions = [];
   const settings = { refuseRefresh: false, refreshWithoutAccess: false };
   const sockets = new Set();
+  /** file id → {logical_name, client_path, folder_id, content, sha256} */
+  const files = new Map();
 
   function issue(username) {
     counter += 1;
@@ -117,7 +125,19 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
     }
   }
 
-  function api(req, res, path, body) {
+  async function serveFrom(res, root, name) {
+    const file = normalize(join(root, name));
+    if (!file.startsWith(root + sep)) return send(res, 404, { error: 'not found' });
+    try {
+      const data = await readFile(file);
+      res.writeHead(200, { 'Content-Type': MIME[extname(file)] ?? 'application/octet-stream' });
+      return res.end(data);
+    } catch {
+      return send(res, 404, { error: 'not found' });
+    }
+  }
+
+  function api(req, res, path, body, raw) {
     const method = req.method;
     if (method === 'POST' && path === '/api/v1/auth/login') {
       const creds = parseJson(body) ?? {};
@@ -140,6 +160,23 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
     if (method === 'GET' && path === '/api/v1/folders/roots') return send(res, 200, { items: [] });
     if (method === 'POST' && path === '/api/v1/folders/ensure-root') return send(res, 200, {});
     if (method === 'GET' && path === '/api/v1/sync/manifest') return send(res, 200, { items: [] });
+    if (method === 'POST' && path === '/api/v1/sync/files') {
+      const request = parseJson(body) ?? {};
+      const id = `file-${files.size + 1}`;
+      files.set(id, { logical_name: request.logical_name, client_path: request.client_path, folder_id: request.folder_id ?? null, content: null, sha256: null });
+      return send(res, 200, { file_id: id });
+    }
+    const content = /^\/api\/v1\/sync\/files\/([^/]+)\/content$/.exec(path);
+    if (content && files.has(content[1])) {
+      const record = files.get(content[1]);
+      if (method === 'PUT') {
+        const sha = createHash('sha256').update(raw).digest('hex');
+        if (req.headers['x-content-sha256'] !== sha) return send(res, 400, { error: 'checksum tidak cocok' });
+        Object.assign(record, { content: raw, sha256: sha });
+        return send(res, 200, { file_id: content[1], logical_name: record.logical_name, sha256: sha, size: raw.length, status: 'pending' });
+      }
+      if (method === 'GET' && record.content) return send(res, 200, record.content, 'application/octet-stream');
+    }
     return send(res, 404, { error: 'tidak ditemukan' });
   }
 
@@ -165,7 +202,8 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
     const url = new URL(req.url ?? '/', 'http://portal.invalid');
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
-    const body = Buffer.concat(chunks).toString('utf8');
+    const raw = Buffer.concat(chunks);
+    const body = raw.toString('utf8');
     const desktop = isDesktopHostHeader(req.headers.host);
     const entry = { method: req.method, path: url.pathname, query: url.search, host: String(req.headers.host ?? ''), desktop, headers: { ...req.headers }, body };
     const isApi = url.pathname.startsWith('/api/v1/');
@@ -181,7 +219,8 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
         return send(res, script.status, script.body, script.type ?? 'application/json; charset=utf-8');
       }
     }
-    if (isApi) return api(req, res, url.pathname, body);
+    if (isApi) return api(req, res, url.pathname, body, raw);
+    if (serveSources && url.pathname.startsWith('/__src/')) return serveFrom(res, SOURCE_DIR, url.pathname.slice('/__src/'.length));
     if (desktop && desktopPath(req, res, url.pathname, body) !== null) return;
     return serveStatic(res, url.pathname, req.method);
   }
@@ -198,6 +237,7 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
 
   return {
     log,
+    files,
     desktopSessions,
     settings,
     /** @param {number} [port] 0 picks a free port */
@@ -234,6 +274,7 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
     reset() {
       this.clearLog();
       scripted.length = 0;
+      files.clear();
       settings.refuseRefresh = false;
       settings.refreshWithoutAccess = false;
     },

@@ -12,7 +12,8 @@ export function chromiumPath() {
 }
 
 export async function startRig() {
-  const portal = createFakePortal();
+  // The web UI's source modules are served too, so that tests can call them inside Chromium.
+  const portal = createFakePortal({ serveSources: true });
   await portal.start(0);
   const browser = await chromium.launch({
     executablePath: chromiumPath(),

@@ -9,13 +9,13 @@ function trimOrigin(value) {
 }
 
 /** Origin of the portal's API for pages outside the desktop; empty means the page's own origin. */
-export const DEFAULT_API_ORIGIN = trimOrigin(import.meta.env.VITE_LANTARA_API_ORIGIN);
+export const DEFAULT_API_ORIGIN = trimOrigin(import.meta.env?.VITE_LANTARA_API_ORIGIN);
 
 /**
  * Origin of a desktop agent for pages outside the desktop. Empty by default: nothing of this
  * system listens on a loopback port, and tokens must not be posted to whatever process does.
  */
-export const DEFAULT_AGENT_ORIGIN = trimOrigin(import.meta.env.VITE_LANTARA_AGENT_ORIGIN);
+export const DEFAULT_AGENT_ORIGIN = trimOrigin(import.meta.env?.VITE_LANTARA_AGENT_ORIGIN);
 
 /** @param {{hostname?: string, protocol?: string} | null | undefined} loc */
 export function isDesktopLocation(loc) {
