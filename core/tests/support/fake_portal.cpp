@@ -383,7 +383,9 @@ FakePortal::FakePortal() : impl_(std::make_unique<Impl>()) {
   s.Options(".*", h);
   // Gates hold threads; keep enough for many held requests plus idle keep-alive connections.
   s.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  s.set_keep_alive_timeout(2);
+  // One request per connection: an idle keep-alive connection would hold the server's stop for
+  // the whole keep-alive time-out.
+  s.set_keep_alive_max_count(1);
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake portal: cannot bind 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->svr.listen_after_bind(); });
