@@ -165,6 +165,8 @@ class SyncEngine {
   // reconcile.cpp; this section may be extended by their owner.)
   std::optional<std::string> valid_token(const AppConfig& cfg);
   std::optional<std::string> refresh_session(const AppConfig& cfg, const SessionData& session);
+  // The refresh request itself and the storing of its answer (refresh_session joins callers).
+  std::optional<std::string> send_refresh(const AppConfig& cfg, const SessionData& session);
   // accepted_hash, when given, receives the content hash the server now holds for the file: the
   // hash the content request carried, or the copy's own hash when no content was sent.
   ApiResult<ServerFile> upload(const AppConfig& cfg, const std::string& token, const TrackedFile& file,
@@ -182,6 +184,8 @@ class SyncEngine {
   bool discover_step();
   // Binds every file below a folder bind whose path is not tracked.
   void rescan_folders();
+  // Puts a file into the meta set: its next upload tells the server its new path and name.
+  void mark_renamed(const std::string& local_id);
   void link_manifest();
   void link_server_files(const std::vector<ServerFile>& files, bool& changed);
   void reconcile_loop(std::stop_token st);

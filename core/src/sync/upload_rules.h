@@ -8,6 +8,7 @@
 #include "api/api_error.h"
 #include "api/records.h"
 #include "sync/local_store.h"
+#include "sync/state_rules.h"
 
 namespace lantara {
 
@@ -65,7 +66,6 @@ inline constexpr int64_t kInUseRetryMs = 2000;
 inline constexpr int64_t kChecksumRetryMs = 500;
 inline constexpr const char* kNoSessionText = "Sesi berakhir, masuk lagi";
 inline constexpr const char* kDeletedOnServerText = "File dihapus di server, didaftarkan ulang";
-inline constexpr const char* kMissingText = "File tidak ditemukan di disk";
 
 // What the caller must do besides storing the entry.
 struct UploadEffects {

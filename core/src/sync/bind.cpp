@@ -1,0 +1,247 @@
+// Binding local folders and files: the local bind record, its registration with the server,
+// and a tracked entry for every file the bind reaches.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <set>
+
+#include "identity/file_identity.h"
+#include "sync/list_files.h"
+#include "sync/pull_rules.h"
+#include "sync/state_rules.h"
+#include "sync/sync_engine.h"
+#include "util/uuid.h"
+
+namespace lantara {
+
+namespace {
+
+// Files are bound in groups so that a folder of thousands of files costs a few saves of
+// local.json per group instead of three per file; the order of the steps is kept per group.
+constexpr size_t kBindGroup = 256;
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The last component of a path, none for a root or a path ending in "..".
+std::optional<std::string> label_of(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+  const std::string suf(suffix);
+  return s.size() >= suf.size() && s.compare(s.size() - suf.size(), suf.size(), suf) == 0;
+}
+
+TrackedFile failure_entry(const std::string& path, const std::string& error, const std::string& now) {
+  TrackedFile f;
+  f.local_id = new_local_id();
+  f.path = path;
+  f.original_name = file_name_of(path);
+  f.state = kStateFailed;
+  f.last_error = error;
+  f.updated_at = now;
+  return f;
+}
+
+TrackedFile new_entry(const FileFacts& facts, const std::string& now) {
+  TrackedFile f;
+  f.local_id = new_local_id();
+  f.path = facts.path;
+  f.original_name = facts.name;
+  f.volume_serial = facts.volume_serial;
+  f.file_index = facts.file_index;
+  f.content_hash = facts.content_hash;
+  f.size = facts.size;
+  f.mtime_ms = facts.mtime_ms;
+  f.state = kStateWaiting;
+  f.updated_at = now;
+  return f;
+}
+
+// The entry found by identity, brought to the scan's place and content.
+void follow(TrackedFile& f, const FileFacts& facts, const std::string& now) {
+  const bool moved = f.path != facts.path || f.original_name != facts.name;
+  f.path = facts.path;
+  f.original_name = facts.name;
+  f.content_hash = facts.content_hash;
+  f.size = facts.size;
+  f.mtime_ms = facts.mtime_ms;
+  f.updated_at = now;
+  if (f.state == kStateFailed || f.state == kStateMissing || (moved && f.state == kStateSynced)) {
+    // A new place must reach the server (a rename), and a failed or missing file gets a fresh start.
+    f.state = kStateWaiting;
+    f.attempts = 0;
+    f.next_retry_at = 0;
+    f.last_error.reset();
+  }
+}
+
+}  // namespace
+
+void SyncEngine::upsert_bind_in(Txn& t, const std::string& local_id, const std::string& kind,
+                                const std::string& path, const std::optional<std::string>& label) {
+  PathBindLocal b{local_id, std::nullopt, kind, path, label};
+  const std::string key = path_key(path);
+  std::vector<PathBindLocal>& binds = t.binds();
+  for (PathBindLocal& old : binds) {
+    if (path_key(old.path) != key) continue;
+    b.server_bind_id = old.server_bind_id;
+    old = std::move(b);
+    return;
+  }
+  binds.push_back(std::move(b));
+}
+
+void SyncEngine::set_bind_server_id_in(Txn& t, const std::string& path, const std::string& server_bind_id) {
+  const std::string key = path_key(path);
+  for (PathBindLocal& b : t.binds()) {
+    if (path_key(b.path) != key) continue;
+    b.server_bind_id = server_bind_id;
+    return;
+  }
+}
+
+void SyncEngine::mark_renamed(const std::string& local_id) {
+  std::lock_guard<std::mutex> lock(meta_mu_);
+  meta_set_.insert(local_id);
+}
+
+void SyncEngine::add_bind(const std::string& kind, const std::string& path) {
+  const std::optional<std::string> label = label_of(path);
+  upsert_bind(new_local_id(), kind, path, label);
+  const AppConfig cfg = config();
+  const std::optional<std::string> token = valid_token(cfg);
+  if (!token) return;
+  ApiResult<std::string> id = api().register_bind(cfg, *token, kind, path, label, cancel_flag());
+  if (id) {
+    set_bind_server_id(path, *id);
+  } else {
+    std::fprintf(stderr, "[sync] gagal daftar bind server: %s\n", id.error().text().c_str());
+  }
+}
+
+std::vector<TrackedFile> SyncEngine::bind_folder(const std::string& path) {
+  if (!is_directory(path)) {
+    push_tracked(failure_entry(path, "bukan folder", clock().now_rfc3339()));
+    return list_tracked();
+  }
+  add_bind("folder", path);
+  watch_path(path, true);
+  return bind_files(list_files(path));
+}
+
+std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& paths) {
+  std::vector<std::string> group;
+  auto flush = [&] {
+    if (group.empty()) return;
+    bind_file_group(group);
+    group.clear();
+  };
+  for (const std::string& path : paths) {
+    if (stopping()) break;
+    // Our own temporary file of a pull is never bound, whoever names it.
+    if (ends_with(file_name_of(path), kPullTempSuffix)) continue;
+    if (is_directory(path)) {
+      flush();
+      bind_folder(path);
+      continue;
+    }
+    group.push_back(path);
+    if (group.size() >= kBindGroup) flush();
+  }
+  flush();
+  dispatcher_notify_.notify_one();
+  return list_tracked();
+}
+
+void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
+  // 1. The local binds, on disk before the server is asked.
+  std::vector<std::optional<std::string>> labels;
+  labels.reserve(paths.size());
+  for (const std::string& p : paths) labels.push_back(label_of(p));
+  change([&](Txn& t) {
+    for (size_t i = 0; i < paths.size(); ++i) upsert_bind_in(t, new_local_id(), "file", paths[i], labels[i]);
+  });
+
+  // 2. Registration, one request per file while a token is at hand.
+  const AppConfig cfg = config();
+  std::vector<std::pair<std::string, std::string>> registered;
+  if (std::optional<std::string> token = valid_token(cfg)) {
+    for (size_t i = 0; i < paths.size() && !stopping(); ++i) {
+      ApiResult<std::string> id = api().register_bind(cfg, *token, "file", paths[i], labels[i], cancel_flag());
+      if (id)
+        registered.emplace_back(paths[i], *id);
+      else
+        std::fprintf(stderr, "[sync] gagal daftar bind server: %s\n", id.error().text().c_str());
+    }
+  }
+  if (!registered.empty()) {
+    change([&](Txn& t) {
+      for (const auto& [path, id] : registered) set_bind_server_id_in(t, path, id);
+    });
+  }
+
+  // 3. Scans, without any lock.
+  struct Scanned {
+    std::string path;
+    Expected<FileFacts, std::string> facts;
+  };
+  std::vector<Scanned> scans;
+  scans.reserve(paths.size());
+  for (const std::string& p : paths) scans.push_back({p, scan_file(p)});
+
+  // A file found again at a new place is a rename for the server: into the meta set before
+  // its entry can become due, so the upload never misses the rename.
+  std::vector<std::string> renamed = read_db([&](const LocalDb& db, const TrackedIndex& index) {
+    std::vector<std::string> out;
+    for (const Scanned& s : scans) {
+      if (!s.facts) continue;
+      std::optional<size_t> pos = index.first_by_identity(s.facts->volume_serial, s.facts->file_index);
+      if (!pos) continue;
+      const TrackedFile& f = db.tracked[*pos];
+      if (f.path != s.facts->path || f.original_name != s.facts->name) out.push_back(f.local_id);
+    }
+    return out;
+  });
+  for (const std::string& id : renamed) mark_renamed(id);
+
+  // 4. The tracked entries, in one change.
+  const std::string now = clock().now_rfc3339();
+  std::vector<std::string> bound;
+  change([&](Txn& t) {
+    for (const Scanned& s : scans) {
+      if (!s.facts) {
+        t.push(failure_entry(s.path, s.facts.error(), now));
+        continue;
+      }
+      const FileFacts& facts = *s.facts;
+      TrackedFile entry;
+      if (std::optional<size_t> pos = t.find_by_identity(facts.volume_serial, facts.file_index)) {
+        entry = t.tracked()[*pos];
+        follow(entry, facts, now);
+      } else {
+        entry = new_entry(facts, now);
+      }
+      bound.push_back(entry.local_id);
+      t.upsert(std::move(entry));
+    }
+  });
+
+  // 5. Watch the files' folders and check every bound file at once.
+  std::set<std::string> folders;
+  for (const Scanned& s : scans)
+    if (s.facts)
+      if (std::optional<std::string> dir = parent_dir(s.path)) folders.insert(*dir);
+  for (const std::string& dir : folders) watch_dir(dir);
+  for (const std::string& id : bound) schedule(id, 0);
+}
+
+}  // namespace lantara

@@ -1,0 +1,131 @@
+// The upload dispatcher, the upload task and the sorting of one upload attempt's result.
+#include "sync/state_rules.h"
+#include "sync/sync_engine.h"
+#include "sync/upload_rules.h"
+
+namespace lantara {
+
+void SyncEngine::upload_dispatcher(std::stop_token st) {
+  while (!st.stop_requested()) {
+    // Woken, or at least once a second counted from the end of the previous pass.
+    dispatcher_notify_.wait_for(st, timings_.dispatcher_idle);
+    if (st.stop_requested()) break;
+    dispatch_pass();
+  }
+}
+
+void SyncEngine::dispatch_pass() {
+  if (paused() || stopping()) return;
+  const int64_t now = clock().now_ms();
+  std::vector<std::string> due;
+  const bool has_session = read_db([&](const LocalDb& db, const TrackedIndex&) {
+    if (!db.session) return false;
+    for (const TrackedFile& f : db.tracked)
+      if (f.state == kStateWaiting && f.next_retry_at <= now) due.push_back(f.local_id);
+    return true;
+  });
+  if (!has_session) return;
+  for (const std::string& id : due) {
+    if (!upload_permits_.try_acquire()) return;
+    if (!mark_uploading(id)) {
+      upload_permits_.release();
+      continue;
+    }
+    if (!pool().submit([this, id] { upload_task(id); })) {
+      // Stopping: the file stays "mengunggah" in memory and is read back as "menunggu".
+      upload_permits_.release();
+      return;
+    }
+  }
+}
+
+void SyncEngine::upload_task(std::string local_id) {
+  // The permit goes back before the wake-up, so the pass that follows can use it at once.
+  struct Release {
+    SyncEngine* engine;
+    ~Release() {
+      engine->upload_permits_.release();
+      engine->dispatcher_notify_.notify_one();
+    }
+  } release{this};
+
+  std::optional<TrackedFile> copy = tracked_file(local_id);
+  if (!copy) return;
+  const AppConfig cfg = config();
+  const UploadOutcome outcome = upload_attempt(cfg, *copy, true);
+
+  if (stopping() && outcome.kind != UploadOutcomeKind::Uploaded) {
+    // Cut off by stop(): not a verdict on the file. It waits for the next run.
+    update_tracked(local_id, [&](TrackedFile& e) {
+      if (e.state != kStateUploading) return false;
+      e.state = kStateWaiting;
+      return true;
+    });
+    return;
+  }
+
+  if (outcome.kind == UploadOutcomeKind::ApiFailure && outcome.error &&
+      outcome.error->kind == ApiError::Kind::Network)
+    set_online(false);
+
+  const int64_t now = clock().now_ms();
+  const std::string now_text = clock().now_rfc3339();
+  UploadEffects fx;
+  const bool found = update_tracked(local_id, [&](TrackedFile& e) {
+    fx = apply_upload_outcome(e, *copy, outcome, now, now_text);
+    e.updated_at = now_text;
+    return true;
+  });
+  if (!found) {
+    TrackedFile e = *copy;
+    fx = apply_upload_outcome(e, *copy, outcome, now, now_text);
+    e.updated_at = now_text;
+    upsert_tracked(std::move(e));
+  }
+  if (fx.clear_meta) {
+    std::lock_guard<std::mutex> lock(meta_mu_);
+    meta_set_.erase(local_id);
+  }
+  if (fx.set_online && *fx.set_online) set_online(true);
+  if (fx.schedule_rehash) schedule(local_id, 0);
+}
+
+UploadOutcome SyncEngine::upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry) {
+  if (!file_ops_->read_meta(file.path)) return UploadOutcome::simple(UploadOutcomeKind::Missing);
+  std::optional<std::string> token = valid_token(cfg);
+  if (!token) return UploadOutcome::simple(UploadOutcomeKind::NoSession);
+
+  std::string accepted;
+  ApiResult<ServerFile> result = upload(cfg, *token, file, &accepted);
+  if (result) return UploadOutcome::uploaded(std::move(*result), std::move(accepted));
+
+  const ApiError& err = result.error();
+  // The server id may have been made by this very attempt (it is kept right after create).
+  TrackedFile current = file;
+  if (!current.server_file_id) {
+    if (std::optional<TrackedFile> now = tracked_file(file.local_id)) current.server_file_id = now->server_file_id;
+  }
+  switch (classify_upload_failure(err, may_retry, current.server_file_id.has_value())) {
+    case UploadFailureRule::RefreshAndRetry: {
+      std::optional<SessionData> s = session();
+      if (!s || !refresh_session(cfg, *s)) return UploadOutcome::simple(UploadOutcomeKind::NoSession);
+      return upload_attempt(cfg, current, false);
+    }
+    case UploadFailureRule::NoSession:
+      return UploadOutcome::simple(UploadOutcomeKind::NoSession);
+    case UploadFailureRule::DeletedOnServer:
+      return UploadOutcome::simple(UploadOutcomeKind::DeletedOnServer);
+    case UploadFailureRule::ChecksumRejected:
+      return UploadOutcome::simple(UploadOutcomeKind::ChecksumRejected);
+    case UploadFailureRule::InUse:
+      return UploadOutcome::in_use(err.message);
+    case UploadFailureRule::MissingIfGone:
+      if (!file_ops_->read_meta(file.path)) return UploadOutcome::simple(UploadOutcomeKind::Missing);
+      return UploadOutcome::api_failure(err);
+    case UploadFailureRule::ApiFailure:
+      break;
+  }
+  return UploadOutcome::api_failure(err);
+}
+
+}  // namespace lantara

@@ -1,0 +1,217 @@
+// Linking tracked files to the server's files, the three-second reconcile loop, and the pull of
+// changed server content over synced, locally unchanged files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <unordered_map>
+
+#include "identity/file_identity.h"
+#include "identity/sha256.h"
+#include "sync/pull_rules.h"
+#include "sync/state_rules.h"
+#include "sync/sync_engine.h"
+
+namespace lantara {
+
+void SyncEngine::link_manifest() {
+  const AppConfig cfg = config();
+  const std::optional<std::string> token = valid_token(cfg);
+  if (!token) return;
+  ApiResult<std::vector<ServerFile>> files = api().manifest(cfg, *token, cancel_flag());
+  if (!files || files->empty()) return;
+  bool changed = false;
+  link_server_files(*files, changed);
+  if (changed) dispatcher_notify_.notify_one();
+}
+
+void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& changed) {
+  // The first server file, in manifest order, for each client path.
+  std::unordered_map<std::string, const ServerFile*> by_path;
+  for (const ServerFile& f : files)
+    if (f.client_path) by_path.emplace(path_key(*f.client_path), &f);
+  change([&](Txn& t) {
+    const size_t n = t.tracked().size();
+    for (size_t pos = 0; pos < n; ++pos) {
+      const TrackedFile& cur = t.tracked()[pos];
+      if (cur.server_file_id) continue;
+      auto it = by_path.find(path_key(cur.path));
+      if (it == by_path.end()) continue;
+      const ServerFile& sf = *it->second;
+      TrackedFile f = cur;
+      f.server_file_id = sf.id;
+      f.synced_hash = sf.content_sha256;
+      f.server_rev = sf.rev;
+      if (f.synced_hash && *f.synced_hash == f.content_hash) {
+        f.state = kStateSynced;
+        f.last_error.reset();
+      }
+      t.replace(pos, std::move(f));
+      changed = true;
+    }
+  });
+}
+
+void SyncEngine::reconcile_loop(std::stop_token st) {
+  using clock = std::chrono::steady_clock;
+  const auto interval = timings_.reconcile_interval;
+  auto next = clock::now() + interval;
+  while (!st.stop_requested()) {
+    const auto now = clock::now();
+    if (next > now && !sleep_for(st, next - now)) break;
+    reconcile_pass();
+    // A long pass is not followed by a burst of passes: the next one waits a full interval.
+    next += interval;
+    const auto after = clock::now();
+    if (next <= after) next = after + interval;
+  }
+}
+
+void SyncEngine::reconcile_pass() {
+  discover_step();
+  if (stopping()) return;
+  rescan_folders();
+  if (stopping()) return;
+
+  const std::vector<std::string> requeue = read_db([](const LocalDb& db, const TrackedIndex&) {
+    std::vector<std::string> ids;
+    ids.reserve(db.tracked.size());
+    for (const TrackedFile& f : db.tracked)
+      if (f.state != kStateUploading) ids.push_back(f.local_id);
+    return ids;
+  });
+  for (const std::string& id : requeue) queue_check(id);
+  dispatcher_notify_.notify_one();
+
+  const AppConfig cfg = config();
+  const std::optional<std::string> token = valid_token(cfg);
+  if (!token) return;
+  ApiResult<std::vector<ServerFile>> files = api().manifest(cfg, *token, cancel_flag());
+  if (!files) return;
+
+  for (const ServerFile& sf : *files) {
+    if (stopping()) return;
+    if (!pullable_server_file(sf)) continue;
+    std::optional<TrackedFile> entry = read_db([&](const LocalDb& db, const TrackedIndex& index) {
+      std::optional<TrackedFile> out;
+      if (std::optional<size_t> pos = index.first_by_server_id(sf.id)) out = db.tracked[*pos];
+      return out;
+    });
+    if (!entry) continue;
+    std::optional<DiskFacts> disk;
+    if (std::optional<FileMeta> m = file_ops_->read_meta(entry->path)) disk = DiskFacts{m->size, m->mtime_ms};
+    switch (decide_pull(sf, *entry, disk)) {
+      case PullDecision::Skip:
+        break;
+      case PullDecision::LocalChanged:
+        schedule(entry->local_id, 0);
+        break;
+      case PullDecision::Pull:
+        pull_file(cfg, *token, sf, *entry);
+        break;
+    }
+  }
+}
+
+namespace {
+
+// Opens the pull's temporary file without following a link planted at its name; a stale file
+// left by an earlier run is removed first (unlink never follows a link either).
+int open_temp(const std::string& temp, mode_t mode) {
+  for (int tries = 0; tries < 2; ++tries) {
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, mode);
+      return fd;
+    }
+    if (errno != EEXIST || ::unlink(temp.c_str()) != 0) return -1;
+  }
+  return -1;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SyncEngine::pull_file(const AppConfig& cfg, const std::string& token, const ServerFile& sf,
+                           const TrackedFile& entry) {
+  struct stat target {};
+  if (::stat(entry.path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  const std::string temp = pull_temp_path(entry.path);
+  const int fd = open_temp(temp, target.st_mode & 07777);
+  if (fd < 0) return false;
+
+  Sha256 hasher;
+  uint64_t bytes = 0;
+  bool write_failed = false;
+  ApiResult<uint64_t> got = api().download_content_to(
+      cfg, token, sf.id,
+      [&](std::string_view chunk) {
+        if (!write_all(fd, chunk)) {
+          write_failed = true;
+          return false;
+        }
+        hasher.update(chunk);
+        bytes += chunk.size();
+        return true;
+      },
+      cancel_flag());
+  const bool synced_to_disk = !write_failed && got && ::fsync(fd) == 0;
+  ::close(fd);
+
+  auto give_up = [&] {
+    ::unlink(temp.c_str());
+    return false;
+  };
+  if (!got && !write_failed && !stopping()) {
+    std::fprintf(stderr, "[sync] pull gagal %s: %s\n", sf.id.c_str(), got.error().text().c_str());
+    return give_up();
+  }
+  if (!synced_to_disk) return give_up();
+  const std::string digest = hasher.hex_digest();
+  if (digest != *sf.content_sha256) {
+    std::fprintf(stderr, "[sync] pull gagal %s: %s\n", sf.id.c_str(), "isi unduhan tidak cocok dengan hash server");
+    return give_up();
+  }
+
+  // The file must still be the one the decision saw: an edit, a deletion or a new upload state
+  // made during the download wins over the server's content.
+  const std::optional<FileMeta> now = file_ops_->read_meta(entry.path);
+  const std::optional<TrackedFile> fresh = tracked_file(entry.local_id);
+  const bool unchanged = now && now->size == entry.size && now->mtime_ms == entry.mtime_ms && fresh &&
+                         fresh->state == kStateSynced && fresh->synced_hash == entry.synced_hash &&
+                         fresh->content_hash == entry.content_hash;
+  if (!unchanged) {
+    if (now) schedule(entry.local_id, 0);
+    return give_up();
+  }
+  if (::rename(temp.c_str(), entry.path.c_str()) != 0) return give_up();
+
+  update_tracked(entry.local_id, [&](TrackedFile& f) {
+    f.content_hash = digest;
+    f.synced_hash = digest;
+    f.server_rev = sf.rev;
+    f.size = bytes;
+    f.state = kStateSynced;
+    f.last_error.reset();
+    f.updated_at = clock().now_rfc3339();
+    f.last_synced_at = clock().now_rfc3339();
+    return true;
+  });
+  std::fprintf(stderr, "[sync] pull OK %s\n", entry.local_id.c_str());
+  return true;
+}
+
+}  // namespace lantara
