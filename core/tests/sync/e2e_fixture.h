@@ -17,10 +17,10 @@
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
 
-namespace lantara::test {
+namespace lantara::test::portal {
 
 // Polls until pred holds or a few seconds passed.
-inline bool eventually(const std::function<bool()>& pred,
+inline bool eventually_within(const std::function<bool()>& pred,
                        std::chrono::milliseconds limit = std::chrono::seconds(8)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -30,7 +30,7 @@ inline bool eventually(const std::function<bool()>& pred,
   return pred();
 }
 
-class CountingListener final : public SyncListener {
+class RecordingListener final : public SyncListener {
  public:
   void tracked_changed(const std::vector<TrackedFile>&) override { ++tracked_calls; }
   void status_changed(const SyncStatus& s) override {
@@ -67,7 +67,7 @@ class EngineTest : public ::testing::Test {
     o.timings.dispatcher_idle = std::chrono::milliseconds(100);
     o.timings.reconcile_interval = std::chrono::milliseconds(300);
     o.timings.discover_pause = std::chrono::milliseconds(50);
-    auto listener = std::make_unique<CountingListener>();
+    auto listener = std::make_unique<RecordingListener>();
     listener_ = listener.get();
     engine_ = SyncEngine::create(api_, std::move(listener), std::move(o));
     return *engine_;
@@ -128,7 +128,7 @@ class EngineTest : public ::testing::Test {
   AppConfig cfg_;
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<SyncEngine> engine_;
-  CountingListener* listener_ = nullptr;
+  RecordingListener* listener_ = nullptr;
 };
 
-}  // namespace lantara::test
+}  // namespace lantara::test::portal

@@ -4,7 +4,7 @@
 
 #include "e2e_fixture.h"
 
-namespace lantara::test {
+namespace lantara::test::portal {
 namespace {
 
 constexpr int64_t kStartMs = 1767225600000;  // the fake clock's start
@@ -181,4 +181,4 @@ TEST_F(SessionTest, MockModeRefreshesForAnHour) {
 }
 
 }  // namespace
-}  // namespace lantara::test
+}  // namespace lantara::test::portal
