@@ -1,0 +1,23 @@
+#pragma once
+// The picker routes: a native dialog, then the engine binds what was picked.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_response.h"
+#include "bridge/picker.h"
+#include "sync/sync_engine.h"
+
+namespace lantara {
+
+// Picked paths are byte strings; invalid UTF-8 becomes U+FFFD.
+std::vector<std::string> paths_to_text(const std::vector<std::string>& paths);
+
+BridgeResponse cancelled_answer();
+
+// Blocking; the lock keeps one dialog (with its bind) at a time.
+BridgeResponse pick_files_route(SyncEngine& engine, Picker& picker, std::mutex& lock);
+BridgeResponse pick_folder_route(SyncEngine& engine, Picker& picker, std::mutex& lock);
+
+}  // namespace lantara

@@ -1,0 +1,257 @@
+// The real program under Xvfb: its start-up files and window, and the page in the real web view
+// driven through WebKitWebDriver, talking through the bridge to an in-process fake portal.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "api/config.h"
+#include "support/fake_portal.h"
+#include "support/temp_dir.h"
+#include "ui/ui_support.h"
+
+namespace lantara::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kTitle = "Lantara Data | Pemerintah Kabupaten Wirosa";
+
+class DesktopUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        AppConfig cfg = default_config();
+        cfg.api_base_url = portal.base_url();
+        ASSERT_FALSE(save_config(cfg).has_value());
+        fs::create_directories(LANTARA_TEST_ARTIFACTS);
+    }
+
+    fs::path diag(const char* name) const { return state.path() / "LantaraData" / "diag" / name; }
+
+    void save_artifact(const std::string& name, const std::string& bytes) {
+        std::ofstream(fs::path(LANTARA_TEST_ARTIFACTS) / name, std::ios::binary) << bytes;
+    }
+
+    ScopedEnv no_proxy{"NO_PROXY", std::string("127.0.0.1,localhost")};
+    ScopedEnv no_proxy_lower{"no_proxy", std::string("127.0.0.1,localhost")};
+    ScopedEnv api_env{"LANTARA_DATA_API_BASE", std::nullopt};
+    ScopedDataHome home;
+    TempDir state;
+    ScopedEnv state_env{"XDG_STATE_HOME", state.path().string()};
+    FakePortal portal;
+};
+
+TEST_F(DesktopUi, StartsWithMarkersWindowAndStartPage) {
+    Child program({LANTARA_PROGRAM}, state.path() / "program.log");
+    EXPECT_TRUE(eventually([&] { return read_text(diag("lantara-native-boot.txt")) == "boot 0.7.0\n"; }));
+    EXPECT_TRUE(eventually([&] {
+        return read_text(diag("lantara-native-ui-mode.txt")) ==
+               "webview2-inprocess\ncustom-protocol:lantara\nui:admin-opd-spa\nno-edge\nno-localhost-http\n";
+    }));
+    std::optional<WindowFacts> win;
+    EXPECT_TRUE(eventually([&] { return (win = find_window(kTitle)).has_value(); })) << "no window titled " << kTitle;
+    if (win) {
+        EXPECT_EQ(win->min_width, 960);
+        EXPECT_EQ(win->min_height, 640);
+        EXPECT_GE(win->width, 960);
+        EXPECT_GE(win->height, 640);
+        EXPECT_TRUE(win->has_icon) << "window icon from the embedded logo";
+    }
+    EXPECT_TRUE(eventually([&] {
+        return read_text(diag("lantara-native-protocol.log")).find("GET lantara://localhost/login path=/login body_len=0\n") !=
+               std::string::npos;
+    })) << read_text(state.path() / "program.log");
+    struct stat st {};
+    ASSERT_EQ(::stat(diag("").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "diagnostics folder is private";
+    EXPECT_TRUE(program.running()) << read_text(state.path() / "program.log");
+    EXPECT_FALSE(fs::exists(diag("lantara-native-panic.txt"))) << read_text(diag("lantara-native-panic.txt"));
+}
+
+TEST_F(DesktopUi, NoDisplayEndsWithUiFailure) {
+    ScopedEnv no_display{"DISPLAY", std::nullopt};
+    ScopedEnv no_wayland{"WAYLAND_DISPLAY", std::nullopt};
+    Child program({LANTARA_PROGRAM}, state.path() / "program.log");
+    EXPECT_EQ(program.wait_exit(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(read_text(diag("lantara-native-panic.txt")).rfind("ui: ", 0), 0u);
+}
+
+// One driver for the page checks; each session starts the program anew.
+class DrivenPage : public DesktopUi {
+protected:
+    void SetUp() override {
+        DesktopUi::SetUp();
+        if (IsSkipped()) return;
+        port = free_port();
+        driver_process = std::make_unique<Child>(
+            std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port)}, state.path() / "driver.log");
+        wd = std::make_unique<WebDriver>(port);
+        ASSERT_TRUE(eventually([&] { return wd->ready(); })) << read_text(state.path() / "driver.log");
+    }
+    void TearDown() override {
+        if (wd) wd->end_session();
+        driver_process.reset();
+    }
+
+    void open_page() {
+        std::string why;
+        ASSERT_TRUE(wd->start_session(LANTARA_PROGRAM, {"--automation"}, &why)) << why;
+        ASSERT_TRUE(wd->navigate("lantara://localhost/login"));
+    }
+
+    // An async fetch in the page; returns {status, text} or the error.
+    nlohmann::json page_fetch(const std::string& expr) {
+        std::string why;
+        auto v = wd->run_async("(" + expr +
+                                   ").then(async r => done({status: r.status, text: await r.text()}))"
+                                   ".catch(e => done({error: String(e)}));",
+                               &why);
+        EXPECT_FALSE(v.is_null()) << why;
+        return v;
+    }
+
+    int port = 0;
+    std::unique_ptr<Child> driver_process;
+    std::unique_ptr<WebDriver> wd;
+};
+
+TEST_F(DrivenPage, SecureContextAndStoragePersistAcrossRestart) {
+    open_page();
+    auto facts = wd->run(
+        "return {secure: window.isSecureContext, subtle: typeof crypto.subtle, uuid: typeof crypto.randomUUID,"
+        " origin: location.origin, path: location.pathname};");
+    EXPECT_EQ(facts["secure"], true) << facts.dump();
+    EXPECT_EQ(facts["subtle"], "object");
+    EXPECT_EQ(facts["uuid"], "function");
+    EXPECT_EQ(facts["origin"], "lantara://localhost");
+    EXPECT_EQ(facts["path"], "/login");
+
+    wd->run("localStorage.setItem('ld_test_persist', 'tetap-ada');");
+    // Storage reaches disk asynchronously; give it a moment through a round trip.
+    wd->run_async("setTimeout(() => done(true), 300);");
+    wd->end_session();
+    ASSERT_TRUE(eventually([&] { return !find_window(kTitle); }, std::chrono::seconds(10)))
+        << "closing the view ends the program";
+
+    open_page();
+    EXPECT_EQ(wd->run("return localStorage.getItem('ld_test_persist');"), "tetap-ada");
+}
+
+TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
+    open_page();
+    portal.script("POST", "/echo", ScriptedAnswer::json(200, {{"ok", true}}).always());
+
+    // fetch with a JSON text body
+    auto r = page_fetch(
+        "fetch('/api/v1/echo', {method: 'POST', headers: {'Content-Type': 'application/json', 'X-Other': '1'},"
+        " body: JSON.stringify({nama: 'Laporan', angka: [1, 2, 3]})})");
+    EXPECT_EQ(r["status"], 200) << r.dump();
+    auto echo = portal.requests("POST", "/echo");
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].body, R"({"nama":"Laporan","angka":[1,2,3]})");
+    EXPECT_EQ(echo[0].header("Content-Type"), "application/json");
+    EXPECT_FALSE(echo[0].header("X-Other"));
+
+    // XHR PUT of bytes with their SHA-256: the fake portal checks the hash itself.
+    std::string id = portal.add_file("data.bin", std::string("data.bin"));
+    std::string why;
+    auto put = wd->run_async(
+        "const bytes = new Uint8Array(300000); for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;"
+        "crypto.subtle.digest('SHA-256', bytes).then(d => {"
+        "  const hex = Array.from(new Uint8Array(d), b => b.toString(16).padStart(2, '0')).join('');"
+        "  const x = new XMLHttpRequest();"
+        "  x.open('PUT', '/api/v1/sync/files/" + id + "/content');"
+        "  x.setRequestHeader('Authorization', 'Bearer page-token');"
+        "  x.setRequestHeader('Content-Type', 'application/octet-stream');"
+        "  x.setRequestHeader('X-Content-SHA256', hex);"
+        "  x.onload = () => done({status: x.status, hex}); x.onerror = () => done({error: 'xhr'});"
+        "  x.send(bytes);"
+        "});",
+        &why);
+    EXPECT_EQ(put["status"], 200) << put.dump() << why;
+    auto stored = portal.file(id);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->content.size(), 300000u);
+    bool same = true;
+    for (size_t i = 0; i < stored->content.size() && same; ++i)
+        same = static_cast<unsigned char>(stored->content[i]) == ((i * 7) & 255);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(stored->content_sha256, put["hex"].get<std::string>());
+
+    // A Blob body used to crash the program inside WebKit; it arrives whole instead.
+    portal.clear_journal();
+    auto blob = page_fetch(
+        "fetch('/api/v1/echo', {method: 'POST', body: new Blob([new Uint8Array([0, 1, 2, 250, 255]), 'teks'],"
+        " {type: 'application/x-lantara-test'})})");
+    EXPECT_EQ(blob["status"], 200) << blob.dump();
+    echo = portal.requests("POST", "/echo");
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].body, std::string("\x00\x01\x02\xfa\xff" "teks", 9));
+    EXPECT_EQ(echo[0].header("Content-Type"), "application/x-lantara-test");
+
+    // FormData with a file goes out as multipart bytes (captured raw: the fake portal's server
+    // would parse the parts away). The configuration is read afresh for every forwarded request.
+    {
+        CaptureServer capture;
+        AppConfig cfg = default_config();
+        cfg.api_base_url = capture.base_url();
+        ASSERT_FALSE(save_config(cfg).has_value());
+        auto form = page_fetch(
+            "(() => { const f = new FormData(); f.append('judul', 'Surat');"
+            " f.append('berkas', new File(['isi berkas'], 'surat.txt', {type: 'text/plain'}));"
+            " return fetch('/api/v1/echo', {method: 'POST', body: f}); })()");
+        EXPECT_EQ(form["status"], 200) << form.dump();
+        auto got = capture.wait(std::chrono::seconds(10));
+        ASSERT_TRUE(got);
+        const std::string& body = got->second;
+        EXPECT_NE(body.find("name=\"judul\"\r\n\r\nSurat\r\n"), std::string::npos) << body;
+        EXPECT_NE(body.find("name=\"berkas\"; filename=\"surat.txt\"\r\nContent-Type: text/plain\r\n\r\nisi berkas\r\n"),
+                  std::string::npos) << body;
+        EXPECT_NE(got->first.find("Content-Type: multipart/form-data; boundary="), std::string::npos) << got->first;
+        cfg.api_base_url = portal.base_url();
+        ASSERT_FALSE(save_config(cfg).has_value());
+    }
+
+    auto alive = page_fetch("fetch('/health')");
+    EXPECT_EQ(alive["status"], 200) << "the program survived";
+
+    std::string png;
+    wd->run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    png = wd->screenshot_png();
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+    save_artifact("desktop-window.png", png);
+}
+
+TEST_F(DrivenPage, SandboxedFrameIsRefusedAndHealthAnswersWhileForwardingWaits) {
+    open_page();
+    std::string why;
+    auto framed = wd->run_async(
+        "window.addEventListener('message', e => done(e.data));"
+        "const f = document.createElement('iframe');"
+        "f.setAttribute('sandbox', 'allow-scripts');"
+        "f.srcdoc = `<script>fetch('lantara://localhost/api/v1/me').then(async r => parent.postMessage("
+        "{status: r.status, text: await r.text()}, '*')).catch(e => parent.postMessage({error: String(e)}, '*'));"
+        "</` + `script>`;"
+        "document.body.appendChild(f);",
+        &why);
+    EXPECT_EQ(framed["status"], 403) << framed.dump() << why;
+    EXPECT_EQ(portal.count("GET", "/me"), 0u) << "nothing was forwarded for the frame";
+
+    portal.script("GET", "/held", ScriptedAnswer::json(202, {{"held", true}}));
+    auto gate = portal.gate("GET", "/held");
+    wd->run("window.__held = fetch('/api/v1/held').then(r => r.status);");
+    ASSERT_TRUE(gate->wait_arrived(1, std::chrono::seconds(10)));
+    auto health = page_fetch("fetch('/health')");
+    EXPECT_EQ(health["status"], 200) << health.dump();
+    EXPECT_NE(health["text"].get<std::string>().find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(gate->held(), 1u) << "the forwarded request is still open";
+    gate->open();
+    auto held = wd->run_async("window.__held.then(s => done(s));");
+    EXPECT_EQ(held, 202) << "the held request then finishes with the portal's answer";
+}
+
+}  // namespace
+}  // namespace lantara::test

@@ -1,0 +1,319 @@
+#include "ui/ui_support.h"
+
+#include "api/http_client.h"
+
+// After our own headers: Xlib defines macros such as Status and None.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace lantara::test {
+
+Child::Child(const std::vector<std::string>& argv, const std::filesystem::path& log_file) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        int fd = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::setpgid(0, 0);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+}
+
+Child::~Child() { terminate(); }
+
+bool Child::running() {
+    if (pid_ <= 0 || status_) return false;
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = st;
+        return false;
+    }
+    return r == 0;
+}
+
+std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
+    if (!eventually([&] { return !running(); }, timeout)) return std::nullopt;
+    if (!status_) return std::nullopt;
+    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+}
+
+void Child::terminate() {
+    if (!running()) return;
+    // The child leads its own process group: its helpers (web processes) go with it.
+    ::kill(-pid_, SIGTERM);
+    if (!wait_exit(std::chrono::seconds(5))) {
+        ::kill(-pid_, SIGKILL);
+        wait_exit(std::chrono::seconds(5));
+    }
+}
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pred();
+}
+
+int free_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+nlohmann::json WebDriver::call(const std::string& method, const std::string& path, const nlohmann::json& body,
+                               int* status) {
+    HttpClient client(HttpTimeouts{std::chrono::seconds(90), std::chrono::seconds(5)});
+    HttpRequest req;
+    req.method = method;
+    req.url = base_ + path;
+    if (method != "GET" && method != "DELETE") {
+        req.headers = {{"Content-Type", "application/json"}};
+        req.body = body.dump();
+    }
+    auto r = client.send(req);
+    if (!r) {
+        if (status) *status = 0;
+        return nlohmann::json{{"transport", r.error().description}};
+    }
+    if (status) *status = r->status;
+    auto parsed = nlohmann::json::parse(r->body, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json{{"raw", r->body}} : parsed;
+}
+
+bool WebDriver::ready() {
+    int status = 0;
+    auto r = call("GET", "/status", nullptr, &status);
+    return status == 200 && r["value"]["ready"] == true;
+}
+
+bool WebDriver::start_session(const std::string& binary, const std::vector<std::string>& args, std::string* why) {
+    nlohmann::json caps = {
+        {"capabilities",
+         {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+    int status = 0;
+    auto r = call("POST", "/session", caps, &status);
+    if (status != 200 || !r["value"]["sessionId"].is_string()) {
+        if (why) *why = r.dump();
+        return false;
+    }
+    session_ = r["value"]["sessionId"].get<std::string>();
+    return true;
+}
+
+void WebDriver::end_session() {
+    if (session_.empty()) return;
+    call("DELETE", "/session/" + session_, nullptr);
+    session_.clear();
+}
+
+bool WebDriver::navigate(const std::string& url) {
+    int status = 0;
+    call("POST", "/session/" + session_ + "/url", {{"url", url}}, &status);
+    return status == 200;
+}
+
+nlohmann::json WebDriver::run_async(const std::string& body, std::string* why) {
+    int status = 0;
+    auto r = call("POST", "/session/" + session_ + "/execute/async",
+                  {{"script", "const done = arguments[arguments.length - 1];\n" + body}, {"args", nlohmann::json::array()}},
+                  &status);
+    if (status != 200 && why) *why = r.dump();
+    return status == 200 ? r["value"] : nlohmann::json();
+}
+
+nlohmann::json WebDriver::run(const std::string& body) {
+    int status = 0;
+    auto r = call("POST", "/session/" + session_ + "/execute/sync",
+                  {{"script", body}, {"args", nlohmann::json::array()}}, &status);
+    return status == 200 ? r["value"] : nlohmann::json();
+}
+
+namespace {
+
+std::string base64_decode(const std::string& in) {
+    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int val = 0, bits = -8;
+    for (unsigned char c : in) {
+        auto pos = chars.find(static_cast<char>(c));
+        if (pos == std::string::npos) continue;
+        val = (val << 6) + static_cast<int>(pos);
+        bits += 6;
+        if (bits >= 0) {
+            out.push_back(static_cast<char>((val >> bits) & 0xFF));
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> window_name(Display* d, Window w) {
+    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
+        data) {
+        std::string s(reinterpret_cast<char*>(data), n);
+        XFree(data);
+        return s;
+    }
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        std::string s(name);
+        XFree(name);
+        return s;
+    }
+    return std::nullopt;
+}
+
+bool has_net_icon(Display* d, Window w) {
+    Atom icon = XInternAtom(d, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    bool ok = XGetWindowProperty(d, w, icon, 0, 4, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
+                  Success &&
+              n > 0;
+    if (data) XFree(data);
+    return ok;
+}
+
+std::optional<WindowFacts> search(Display* d, Window w, const std::string& title) {
+    if (auto name = window_name(d, w); name && *name == title) {
+        WindowFacts f;
+        f.id = w;
+        XWindowAttributes attr;
+        if (XGetWindowAttributes(d, w, &attr)) {
+            f.width = attr.width;
+            f.height = attr.height;
+        }
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(d, w, &hints, &supplied) && (hints.flags & PMinSize)) {
+            f.min_width = hints.min_width;
+            f.min_height = hints.min_height;
+        }
+        f.has_icon = has_net_icon(d, w);
+        return f;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &count)) return std::nullopt;
+    std::optional<WindowFacts> found;
+    for (unsigned int i = 0; i < count && !found; ++i) found = search(d, kids[i], title);
+    if (kids) XFree(kids);
+    return found;
+}
+
+}  // namespace
+
+std::string WebDriver::screenshot_png() {
+    int status = 0;
+    auto r = call("GET", "/session/" + session_ + "/screenshot", nullptr, &status);
+    if (status != 200 || !r["value"].is_string()) return {};
+    return base64_decode(r["value"].get<std::string>());
+}
+
+std::optional<WindowFacts> find_window(const std::string& title) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return std::nullopt;
+    auto found = search(d, DefaultRootWindow(d), title);
+    XCloseDisplay(d);
+    return found;
+}
+
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace lantara::test
+
+namespace lantara::test {
+
+CaptureServer::CaptureServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string data;
+        char buf[65536];
+        size_t head_end = std::string::npos, need = 0;
+        for (;;) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            data.append(buf, static_cast<size_t>(n));
+            if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+                std::string head = data.substr(0, head_end);
+                for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                auto at = head.find("content-length:");
+                need = at == std::string::npos ? 0 : std::stoul(head.substr(at + 15));
+            }
+            if (head_end != std::string::npos && data.size() >= head_end + 4 + need) break;
+        }
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
+            "{\"ok\":true}";
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(c);
+        std::lock_guard<std::mutex> l(mu_);
+        if (head_end != std::string::npos) got_ = std::make_pair(data.substr(0, head_end), data.substr(head_end + 4));
+        cv_.notify_all();
+    });
+}
+
+CaptureServer::~CaptureServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+}
+
+std::optional<std::pair<std::string, std::string>> CaptureServer::wait(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait_for(l, timeout, [&] { return got_.has_value(); });
+    return got_;
+}
+
+}  // namespace lantara::test
