@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,16 +43,21 @@ class ScriptedFileOps final : public FileOps {
     {
       std::lock_guard<std::mutex> lock(mu_);
       hook = on_hash_;
-      if (in_use_.count(path)) return unexpected(std::string(kInUseText));
+      auto it = errors_.find(path);
+      if (it != errors_.end()) return unexpected(it->second);
     }
     if (hook) hook();
     return real_->sha256(path);
   }
 
-  void set_in_use(const std::string& path, bool in_use) {
+  // Hashing the path fails with this text (none: works again).
+  void set_hash_error(const std::string& path, std::optional<std::string> text) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (in_use) in_use_.insert(path);
-    else in_use_.erase(path);
+    if (text) errors_[path] = *text;
+    else errors_.erase(path);
+  }
+  void set_in_use(const std::string& path, bool in_use) {
+    set_hash_error(path, in_use ? std::optional<std::string>(kInUseText) : std::nullopt);
   }
   // Runs while a hash is computed (after the check took its copy, before it saves).
   void on_hash(std::function<void()> hook) {
@@ -64,7 +70,7 @@ class ScriptedFileOps final : public FileOps {
  private:
   std::shared_ptr<FileOps> real_ = system_file_ops();
   std::mutex mu_;
-  std::set<std::string> in_use_;
+  std::map<std::string, std::string> errors_;
   std::function<void()> on_hash_;
 };
 
