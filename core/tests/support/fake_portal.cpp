@@ -44,6 +44,7 @@ std::string route_path(const std::string& path) {
 bool matches(const std::string& method, const std::string& pattern, const std::string& req_method,
              const std::string& req_path) {
   if (method != "*" && method != req_method) return false;
+  if (pattern == "**") return true;
   auto a = split_path(pattern), b = split_path(route_path(req_path));
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

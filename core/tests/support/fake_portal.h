@@ -8,7 +8,8 @@
 //   PATCH /sync/files/{id}, PUT /sync/files/{id}/content (X-Content-SHA256 checked),
 //   GET /sync/files/{id}/content, POST /sync/binds.
 // Route patterns are paths relative to /api/v1 ("/sync/files/*/content"; "*" = one segment);
-// a request outside /api/v1 is matched by its full path. Method "*" matches every method.
+// a request outside /api/v1 is matched by its full path; "**" matches every path. Method "*"
+// matches every method.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
