@@ -1,0 +1,116 @@
+// The real desktop program under WebKitWebDriver (run under Xvfb by `npm test`), pointed at the
+// fake portal: sign in through its login page, the session reaches local.json with its tokens
+// protected, /health reports it, and a remembered sign-in survives a restart.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { createFakePortal } from '../fake-portal.mjs';
+import { eventually, openSession, startDriver } from './webdriver.mjs';
+
+const program = resolve(
+  process.env.LANTARA_DESKTOP_PROGRAM ?? fileURLToPath(new URL('../../../build/src/lantara-data', import.meta.url))
+);
+const skip = existsSync(program) ? false : `desktop program not built (${program})`;
+const START = 'lantara://localhost/login';
+
+let portal;
+let driver;
+let home;
+
+function readLocal() {
+  const file = join(home, 'local.json');
+  return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
+}
+
+// Under automation the driver's web view starts blank; each test opens its page itself.
+function startProgram() {
+  return openSession(driver, program);
+}
+
+async function health(session) {
+  return session.runAsync(
+    'const done = arguments[arguments.length - 1]; fetch("/health").then((r) => r.json()).then(done, (e) => done({ error: String(e) }));'
+  );
+}
+
+describe('sign-in in the desktop program', { skip }, () => {
+  before(async () => {
+    portal = createFakePortal();
+    const port = await portal.start(0);
+    home = mkdtempSync(join(tmpdir(), 'lantara-desktop-test-'));
+    driver = await startDriver({
+      ...process.env,
+      LANTARA_DATA_HOME: join(home),
+      LANTARA_DATA_API_BASE: `http://127.0.0.1:${port}/api/v1`,
+      XDG_STATE_HOME: join(home, 'state'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      NO_PROXY: '127.0.0.1,localhost',
+      no_proxy: '127.0.0.1,localhost'
+    });
+  });
+
+  after(async () => {
+    await driver?.stop();
+    await portal?.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  it('signs in through the lantara scheme and stores the session protected in local.json', async () => {
+    const session = await startProgram();
+    try {
+      await session.go(START);
+      const user = await eventually(() => session.find('[data-testid="login-username"]'), 'the login form');
+      await session.type(user, 'admin');
+      await session.type(await session.find('[data-testid="login-password"]'), 'admin123');
+      await session.click(await session.find('[data-testid="login-remember"]'));
+      await session.click(await session.find('[data-testid="login-submit"]'));
+      await eventually(() => session.find('[data-testid="app-frame"]'), 'the main frame');
+
+      const login = portal.requests('POST', '/api/v1/auth/login');
+      assert.equal(login.length, 1);
+      assert.deepEqual(JSON.parse(login[0].body), { username: 'admin', password: 'admin123' });
+
+      const tokens = await session.run(
+        'return { access: localStorage.getItem("ld_access"), refresh: localStorage.getItem("ld_refresh") };'
+      );
+      assert.match(tokens.access, /^acc-/);
+
+      const stored = await eventually(() => readLocal()?.session, 'the session in local.json');
+      assert.equal(typeof stored.access_token, 'string');
+      assert.notEqual(stored.access_token, tokens.access);
+      const text = readFileSync(join(home, 'local.json'), 'utf8');
+      assert.ok(!text.includes(tokens.access), 'access token in the clear');
+      assert.ok(!text.includes(tokens.refresh), 'refresh token in the clear');
+      assert.equal(stored.expires_at, null);
+      assert.equal(stored.user_id, 'u-admin');
+      assert.equal(stored.display_name, 'Administrator');
+
+      // the desktop read the profile with the handed token
+      const me = portal.requests('GET', '/api/v1/me');
+      assert.ok(me.some((r) => r.headers.authorization === `Bearer ${tokens.access}`));
+
+      const answer = await health(session);
+      assert.equal(answer.ok, true);
+      assert.equal(answer.session, true);
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('keeps a remembered sign-in across a restart of the program', async () => {
+    const session = await startProgram();
+    try {
+      await session.go('lantara://localhost/');
+      await eventually(() => session.find('[data-testid="app-frame"]'), 'the main frame without a new sign-in');
+      assert.equal(portal.requests('POST', '/api/v1/auth/login').length, 1);
+      const answer = await health(session);
+      assert.equal(answer.session, true);
+    } finally {
+      await session.close();
+    }
+  });
+});
