@@ -11,7 +11,7 @@ PKGS=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  xvfb xauth dbus-x11 fonts-noto-core
+  xvfb xauth dbus-x11 fonts-noto-core fonts-noto-mono
   nodejs npm chromium
 )
 
