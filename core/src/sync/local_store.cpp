@@ -328,6 +328,14 @@ std::optional<std::string> save_local_to(const fs::path& file, const LocalDb& db
   auto text = serialize_local(stored);
   if (!text) return text.error();
 
+  // A caller with its own path gets its folder made as the data home would be: private.
+  if (fs::path dir = file.parent_path(); !dir.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+      if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+      if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
+    }
+  }
   fs::path tmp = file;
   tmp.replace_extension("json.tmp");
   // fsynced before the rename: a crash must never leave an empty local.json behind.

@@ -91,7 +91,7 @@ LocalDb load_local_from(const std::filesystem::path& file);
 std::optional<std::string> save_local(const LocalDb& db);
 using RenameFn = std::function<std::error_code(const std::filesystem::path& from,
                                                const std::filesystem::path& to)>;
-// The same against an explicit file (folder must exist); rename replaceable for tests.
+// The same against an explicit file (a missing folder is made, 0700); rename replaceable for tests.
 std::optional<std::string> save_local_to(const std::filesystem::path& file, const LocalDb& db,
                                          const RenameFn& rename = {});
 

@@ -372,6 +372,15 @@ TEST_F(LocalStore, UnwritableTextFailsBeforeTouchingTheFile) {
   EXPECT_EQ(read_file(file()), before);
 }
 
+TEST_F(LocalStore, ExplicitFileGetsPrivateFolder) {
+  fs::path f = home_.root().path() / "elsewhere" / "state" / "local.json";
+  ASSERT_EQ(save_local_to(f, full_db()), std::nullopt);
+  EXPECT_EQ(load_local_from(f), full_db());
+  struct stat st {};
+  ASSERT_EQ(::stat(f.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(LocalStore, FindByIdentity) {
   LocalDb db = full_db();
   const LocalDb& c = db;
