@@ -186,7 +186,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
         if (is_local(uri) || (uri && g_str_has_prefix(uri, "about:"))) return FALSE;
         // The window shows only our own origin: a page elsewhere would get the bridge.
-        open_externally(uri);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -206,11 +205,18 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         g_shell->crash_window_start = now;
         g_shell->crashes_in_window = 0;
     }
-    if (++g_shell->crashes_in_window > 3) {
-        webkit_web_view_load_uri(view, kStartUri);
-        return;
-    }
-    webkit_web_view_reload(view);
+    const bool start_over = ++g_shell->crashes_in_window > 3;
+    // Reload from the main loop, once the view has finished tearing down the dead process.
+    g_object_ref(view);
+    g_idle_add(start_over ? +[](gpointer v) -> gboolean {
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(v), kStartUri);
+        g_object_unref(v);
+        return G_SOURCE_REMOVE;
+    } : +[](gpointer v) -> gboolean {
+        webkit_web_view_reload(WEBKIT_WEB_VIEW(v));
+        g_object_unref(v);
+        return G_SOURCE_REMOVE;
+    }, view);
 }
 
 std::string unique_download_path(const std::string& folder, const std::string& suggested) {

@@ -2,6 +2,7 @@
 // driven through WebKitWebDriver, talking through the bridge to an in-process fake portal.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -94,6 +95,7 @@ protected:
     void TearDown() override {
         if (wd) wd->end_session();
         driver_process.reset();
+        if (HasFailure()) std::cerr << "--- driver and program output:\n" << read_text(state.path() / "driver.log");
     }
 
     void open_page() {
@@ -251,6 +253,58 @@ TEST_F(DrivenPage, SandboxedFrameIsRefusedAndHealthAnswersWhileForwardingWaits) 
     gate->open();
     auto held = wd->run_async("window.__held.then(s => done(s));");
     EXPECT_EQ(held, 202) << "the held request then finishes with the portal's answer";
+}
+
+}  // namespace
+}  // namespace lantara::test
+
+namespace lantara::test {
+namespace {
+
+TEST_F(DrivenPage, DownloadsNavigationNewWindowsAndCrashes) {
+    // Downloads land under the user's Downloads folder, with a new name when one exists.
+    fs::path downloads = home.root().path() / "Unduhan";
+    fs::create_directories(downloads);
+    fs::create_directories(home.config_home());
+    std::ofstream(home.config_home() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+    std::ofstream(downloads / "versi.json") << "older";
+    open_page();
+
+    // The web UI saves files through object URLs of Blobs.
+    wd->run("const a = document.createElement('a');"
+            "a.href = URL.createObjectURL(new Blob(['{\"versi\":2}'], {type: 'application/json'}));"
+            "a.download = 'versi.json'; document.body.appendChild(a); a.click();");
+    EXPECT_TRUE(eventually([&] { return read_text(downloads / "versi (1).json") == "{\"versi\":2}"; }))
+        << "download saved beside the existing file";
+    EXPECT_EQ(read_text(downloads / "versi.json"), "older");
+
+    // Other schemes never open a window.
+    EXPECT_TRUE(wd->run("return window.open('file:///etc/hostname') === null;").get<bool>());
+
+    // A top-level navigation away from our origin is refused: the page stays ours.
+    wd->run("window.__mark = 'tetap'; location.href = '" + portal.origin() + "/elsewhere';");
+    EXPECT_TRUE(portal.wait_for("GET", "/elsewhere", 1, std::chrono::seconds(10)));
+    bool stayed = eventually([&] { return wd->run("return window.__mark === 'tetap' && location.origin;") ==
+                                          "lantara://localhost"; },
+                             std::chrono::seconds(5));
+    EXPECT_TRUE(stayed);
+
+    // A crashed web process reloads the page instead of leaving a dead window: the start page is
+    // asked for again (the driver itself loses the crashed page, so the protocol log tells).
+    auto login_loads = [&] {
+        const std::string log = read_text(diag("lantara-native-protocol.log"));
+        const std::string line = "GET lantara://localhost/login path=/login body_len=0\n";
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    const size_t before = login_loads();
+    auto web = descendants_named(driver_process->pid(), "WebKitWebProces");
+    ASSERT_FALSE(web.empty()) << "no web process found";
+    for (pid_t p : web) ::kill(p, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return login_loads() > before; }, std::chrono::seconds(20)))
+        << "page reloaded after the crash";
+    EXPECT_TRUE(find_window(kTitle).has_value()) << "the window is still there";
 }
 
 }  // namespace

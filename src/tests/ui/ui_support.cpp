@@ -317,3 +317,34 @@ std::optional<std::pair<std::string, std::string>> CaptureServer::wait(std::chro
 }
 
 }  // namespace lantara::test
+
+namespace lantara::test {
+
+std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
+    std::map<pid_t, std::pair<pid_t, std::string>> procs;  // pid -> (parent, comm)
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string dir = entry.path().filename().string();
+        if (dir.empty() || !std::isdigit(static_cast<unsigned char>(dir[0]))) continue;
+        std::string stat = read_text(entry.path() / "stat");
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        procs[std::stoi(dir)] = {ppid, stat.substr(open + 1, close - open - 1)};
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, info] : procs) {
+        if (info.second.rfind(name, 0) != 0) continue;
+        for (pid_t up = info.first; up > 1; up = procs.count(up) ? procs[up].first : 0) {
+            if (up == root) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace lantara::test

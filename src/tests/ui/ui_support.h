@@ -101,3 +101,10 @@ private:
 };
 
 }  // namespace lantara::test
+
+namespace lantara::test {
+
+// Processes below `root` (children, grandchildren, ...) whose command name starts with `name`.
+std::vector<pid_t> descendants_named(pid_t root, const std::string& name);
+
+}  // namespace lantara::test
