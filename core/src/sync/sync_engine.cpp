@@ -148,21 +148,14 @@ void SyncEngine::wait_saved(uint64_t seq) {
       snapshot = db_;
       snapshot_seq = change_seq_;
     }
-    auto text = serialize_local(snapshot);
-    if (!text || *text != last_saved_text_) {
-      std::optional<std::string> err;
-      try {
-        err = db_file_ ? save_local_to(*db_file_, snapshot) : save_local(snapshot);
-      } catch (const std::exception& e) {
-        err = std::string(e.what());
-      }
-      if (err) {
-        std::fprintf(stderr, "[sync] simpan local.json gagal: %s\n", err->c_str());
-        last_saved_text_.clear();
-      } else {
-        last_saved_text_ = text ? std::move(*text) : std::string();
-      }
+    // Changes that change nothing never get here (Txn::changed), so every snapshot is written.
+    std::optional<std::string> err;
+    try {
+      err = db_file_ ? save_local_to(*db_file_, snapshot) : save_local(snapshot);
+    } catch (const std::exception& e) {
+      err = std::string(e.what());
     }
+    if (err) std::fprintf(stderr, "[sync] simpan local.json gagal: %s\n", err->c_str());
     lock.lock();
     saving_ = false;
     if (snapshot_seq > saved_seq_) saved_seq_ = snapshot_seq;

@@ -174,6 +174,8 @@ class SyncEngine {
   void upload_dispatcher(std::stop_token st);
   // One pass of the dispatcher: starts an upload task for each due file while a permit is free.
   void dispatch_pass();
+  // Waits until no upload task is queued or running (for tests).
+  void wait_uploads_idle();
   void upload_task(std::string local_id);
   UploadOutcome upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry);
   void add_bind(const std::string& kind, const std::string& path);
@@ -306,7 +308,6 @@ class SyncEngine {
   std::condition_variable save_cv_;
   uint64_t saved_seq_ = 0;
   bool saving_ = false;
-  std::string last_saved_text_;
 
   Notify dispatcher_notify_;
   Notify discover_notify_;
@@ -343,6 +344,11 @@ class SyncEngine {
                              const std::string& path, const std::optional<std::string>& label);
   static void set_bind_server_id_in(Txn& t, const std::string& path, const std::string& server_bind_id);
   std::counting_semaphore<2> upload_permits_{2};
+  // Upload tasks have threads of their own: a burst of file checks on the shared pool must not
+  // keep them waiting. Made on first use; stopped when the dispatcher ends.
+  std::once_flag upload_pool_once_;
+  std::unique_ptr<BlockingPool> upload_pool_;
+  BlockingPool& upload_pool();
   std::mutex refresh_mu_;  // joins simultaneous refreshes into one request
   struct RefreshFlight;
   std::shared_ptr<RefreshFlight> refresh_flight_;  // under refresh_mu_: the refresh being sent

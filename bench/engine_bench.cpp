@@ -1,0 +1,178 @@
+// The engine's cost at scale, against baselines measured in the same run:
+//  - one re-queue pass over 10,000 tracked files (the reconcile loop's fallback to the watcher):
+//    queueing every file and checking each untouched file (identity and metadata, no hash),
+//    against plain stat() calls on the same files;
+//  - one save of local.json with 10,000 entries through the engine's change pattern, against
+//    serialising and writing the same database directly;
+//  - SHA-256 throughput of sha256_file against `openssl dgst -sha256` on the same 1 GiB file.
+// Usage: bench_engine [files=10000] [hash_mib=1024]
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "identity/file_identity.h"
+#include "identity/sha256.h"
+#include "sync/state_rules.h"
+#include "sync/sync_engine.h"
+#include "util/uuid.h"
+
+namespace fs = std::filesystem;
+using namespace lantara;
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+template <class F>
+double best_of(int runs, F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, ms_since(t0));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
+  const size_t hash_mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
+  const fs::path root = fs::temp_directory_path() / ("lantara-bench-" + new_uuid_v4());
+  const fs::path home = root / "home";
+  const fs::path data = root / "data";
+  fs::create_directories(home);
+  fs::create_directories(data);
+  setenv("LANTARA_DATA_HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+
+  // 10,000 small files, tracked and synced.
+  LocalDb db;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < files; ++i) {
+    const fs::path dir = data / ("d" + std::to_string(i / 500));
+    fs::create_directories(dir);
+    const std::string p = (dir / ("file-" + std::to_string(i) + ".txt")).string();
+    std::ofstream(p) << "isi " << i;
+    auto facts = scan_file(p);
+    if (!facts) {
+      std::fprintf(stderr, "scan failed: %s\n", facts.error().c_str());
+      return 1;
+    }
+    TrackedFile f;
+    f.local_id = new_uuid_v4();
+    f.server_file_id = "srv-" + std::to_string(i);
+    f.path = p;
+    f.original_name = facts->name;
+    f.volume_serial = facts->volume_serial;
+    f.file_index = facts->file_index;
+    f.content_hash = facts->content_hash;
+    f.synced_hash = facts->content_hash;
+    f.size = facts->size;
+    f.mtime_ms = facts->mtime_ms;
+    f.state = kStateSynced;
+    f.updated_at = "2026-01-01T00:00:00+00:00";
+    f.server_rev = 1;
+    db.tracked.push_back(std::move(f));
+    paths.push_back(p);
+  }
+  if (auto err = save_local(db)) {
+    std::fprintf(stderr, "save failed: %s\n", err->c_str());
+    return 1;
+  }
+
+  EngineOptions opts;
+  opts.config_loader = [] { return AppConfig{"http://127.0.0.1:9/api/v1", true, "", 1200}; };
+  auto engine = std::make_shared<SyncEngine>(std::make_shared<ApiClient>(), std::make_unique<NoopListener>(),
+                                              opts);
+
+  // Baseline: the raw metadata reads of the same files.
+  const double stat_ms = best_of(3, [&] {
+    struct stat st;
+    for (const auto& p : paths) ::stat(p.c_str(), &st);
+  });
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& f : engine->list_tracked()) out.push_back(f.local_id);
+    return out;
+  }();
+  const double queue_ms = best_of(3, [&] {
+    for (const auto& f : engine->list_tracked()) {
+      if (f.state != kStateUploading) engine->queue_check(f.local_id);
+    }
+    engine->take_due();
+  });
+  const double check_ms = best_of(3, [&] {
+    for (const auto& id : ids) engine->check_file(id);
+  });
+
+  // Baseline: serialise and write the same database directly.
+  LocalDb current;
+  current.tracked = engine->list_tracked();
+  const double raw_save_ms = best_of(5, [&] { save_local(current); });
+  size_t flip = 0;
+  const double save_ms = best_of(5, [&] {
+    // One real change each time, so every save writes.
+    engine->update_tracked(ids[flip % ids.size()], [&](TrackedFile& f) {
+      f.last_error = "x" + std::to_string(flip++);
+      return true;
+    });
+  });
+  const double noop_ms = best_of(5, [&] { engine->mark_uploading(ids[0]); });
+  const auto json_bytes = fs::file_size(home / "local.json");
+  engine.reset();
+
+  std::printf("tracked files:                  %zu (local.json %.1f MiB)\n", files, json_bytes / 1048576.0);
+  std::printf("re-queue pass, queue + take:    %8.2f ms\n", queue_ms);
+  std::printf("re-queue pass, checks:          %8.2f ms  (%.1fx of %.2f ms plain stat calls)\n", check_ms,
+              check_ms / stat_ms, stat_ms);
+  std::printf("one save through the engine:    %8.2f ms  (%.2fx of %.2f ms direct save)\n", save_ms,
+              save_ms / raw_save_ms, raw_save_ms);
+  std::printf("a change that changes nothing:  %8.3f ms  (no write)\n", noop_ms);
+
+  // SHA-256 against openssl on the same file.
+  if (hash_mib > 0) {
+    const fs::path big = root / "big.bin";
+    {
+      std::ofstream out(big, std::ios::binary);
+      std::string chunk(1 << 20, '\0');
+      uint64_t x = 88172645463325252ull;
+      for (size_t i = 0; i < hash_mib; ++i) {
+        for (size_t j = 0; j + 8 <= chunk.size(); j += 8) {
+          x ^= x << 13;
+          x ^= x >> 7;
+          x ^= x << 17;
+          std::memcpy(&chunk[j], &x, 8);
+        }
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      }
+    }
+    sha256_file(big.string());  // warm the page cache for both
+    std::string ours;
+    const double ours_ms = best_of(2, [&] { ours = *sha256_file(big.string()); });
+    std::string theirs;
+    const std::string cmd = "openssl dgst -sha256 -r '" + big.string() + "'";
+    const double openssl_ms = best_of(2, [&] {
+      FILE* p = ::popen(cmd.c_str(), "r");
+      char buf[256] = {0};
+      if (p && std::fgets(buf, sizeof buf, p)) theirs.assign(buf, 64);
+      if (p) ::pclose(p);
+    });
+    const double mib = static_cast<double>(hash_mib);
+    std::printf("sha256_file %zu MiB:            %8.1f MiB/s\n", hash_mib, mib / (ours_ms / 1000));
+    std::printf("openssl dgst -sha256:           %8.1f MiB/s  (ours at %.2fx of its speed)%s\n",
+                mib / (openssl_ms / 1000), openssl_ms / ours_ms, ours == theirs ? "" : "  DIGESTS DIFFER");
+  }
+  fs::remove_all(root);
+  return 0;
+}
