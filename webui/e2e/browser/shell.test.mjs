@@ -205,6 +205,33 @@ describe('routes', () => {
   });
 });
 
+describe('chart in a box without size', () => {
+  it('draws once the hidden box becomes visible', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    await page.evaluate(() =>
+      sessionStorage.setItem('ld_chart_spec', JSON.stringify({ type: 'line', labels: ['a', 'b', 'c'], datasets: [{ data: [1, 5, 2] }] }))
+    );
+    // Hide the chart's card before the page draws, as a closed tab would.
+    await page.addInitScript(() => {
+      document.addEventListener('DOMContentLoaded', () => {
+        const style = document.createElement('style');
+        style.id = 'hide-card';
+        style.textContent = '.grafik-page .card { display: none !important; }';
+        document.head.appendChild(style);
+      });
+    });
+    await page.goto('/grafik');
+    const canvas = page.locator('[data-testid="chart-box"] canvas');
+    await canvas.waitFor({ state: 'attached' });
+    await page.waitForTimeout(300);
+    const drawnWhileHidden = await canvas.evaluate((el) => el.hasAttribute('style'));
+    assert.equal(drawnWhileHidden, false, 'Chart.js styles the canvas only when it draws');
+    await page.evaluate(() => document.getElementById('hide-card').remove());
+    await eventually(() => canvas.evaluate((el) => el.hasAttribute('style') && el.width >= 8), 'chart drawn after showing');
+    await context.close();
+  });
+});
+
 describe('in desktop emulation (lantara.localhost)', () => {
   it('signs in on the page origin and hands the session to the desktop', async () => {
     const { page, context, requests } = await signedIn('admin', 'admin123', { desktop: true });
