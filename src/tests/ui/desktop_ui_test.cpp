@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "api/config.h"
+#include "sync/sync_engine.h"
 #include "support/fake_portal.h"
 #include "support/temp_dir.h"
 #include "ui/ui_support.h"
@@ -70,6 +71,35 @@ TEST_F(DesktopUi, StartsWithMarkersWindowAndStartPage) {
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "diagnostics folder is private";
     EXPECT_TRUE(program.running()) << read_text(state.path() / "program.log");
     EXPECT_FALSE(fs::exists(diag("lantara-native-panic.txt"))) << read_text(diag("lantara-native-panic.txt"));
+    EXPECT_EQ(portal.count("GET", "/sync/manifest"), 0u) << "no start-up linking without a stored session";
+
+    // Closing the window ends the program with exit code 0.
+    ASSERT_TRUE(close_window(kTitle));
+    EXPECT_EQ(program.wait_exit(std::chrono::seconds(10)), 0);
+}
+
+TEST_F(DesktopUi, StoredSessionLinksInTheBackgroundAtStart) {
+    {
+        // A session stored by an earlier run.
+        auto api = std::make_shared<ApiClient>();
+        auto engine = SyncEngine::create(api, std::make_unique<NoopListener>());
+        SessionData s;
+        s.access_token = "tersimpan";
+        engine->set_session(s);
+    }
+    Child program({LANTARA_PROGRAM}, state.path() / "program.log");
+    ASSERT_TRUE(portal.wait_for("GET", "/sync/manifest", 1, std::chrono::seconds(20)))
+        << read_text(state.path() / "program.log");
+    EXPECT_EQ(portal.requests("GET", "/sync/manifest")[0].header("Authorization"), "Bearer tersimpan");
+}
+
+TEST_F(DesktopUi, AppDataNamesTheDataHomeWhenUnset) {
+    TempDir appdata;
+    ScopedEnv unset{"LANTARA_DATA_HOME", std::nullopt};
+    ScopedEnv set{"APPDATA", appdata.path().string()};
+    Child program({LANTARA_PROGRAM}, state.path() / "program.log");
+    EXPECT_TRUE(eventually([&] { return fs::exists(appdata.path() / "LantaraData" / "config.json"); }));
+    EXPECT_TRUE(eventually([&] { return fs::exists(appdata.path() / "LantaraData" / "webkit"); }));
 }
 
 TEST_F(DesktopUi, NoDisplayEndsWithUiFailure) {
@@ -277,6 +307,20 @@ TEST_F(DrivenPage, DownloadsNavigationNewWindowsAndCrashes) {
     EXPECT_TRUE(eventually([&] { return read_text(downloads / "versi (1).json") == "{\"versi\":2}"; }))
         << "download saved beside the existing file";
     EXPECT_EQ(read_text(downloads / "versi.json"), "older");
+
+    // A native dialog is transient for the window and leaves the page working; closing it is
+    // the cancelled answer.
+    wd->run("window.__pick = fetch('/api/pick-folder', {method: 'POST'}).then(async r => ({status: r.status, text: await r.text()}));");
+    const std::string dialog_title = "Pilih folder lokal untuk sinkron";
+    ASSERT_TRUE(eventually([&] { return find_window(dialog_title).has_value(); })) << "no folder dialog";
+    auto main_window = find_window(kTitle);
+    ASSERT_TRUE(main_window);
+    EXPECT_EQ(transient_for(dialog_title), main_window->id);
+    EXPECT_EQ(page_fetch("fetch('/health')")["status"], 200) << "the page keeps working while the dialog is open";
+    ASSERT_TRUE(close_window(dialog_title));
+    auto pick = wd->run_async("window.__pick.then(done);");
+    EXPECT_EQ(pick["status"], 200);
+    EXPECT_EQ(pick["text"], R"({"cancelled":true,"error":"dibatalkan","ok":false})");
 
     // Other schemes never open a window.
     EXPECT_TRUE(wd->run("return window.open('file:///etc/hostname') === null;").get<bool>());

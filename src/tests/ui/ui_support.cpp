@@ -348,3 +348,36 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
 }
 
 }  // namespace lantara::test
+
+namespace lantara::test {
+
+bool close_window(const std::string& title) {
+    auto win = find_window(title);
+    if (!win) return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win->id;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, win->id, False, NoEventMask, &ev);
+    XFlush(d);
+    XCloseDisplay(d);
+    return true;
+}
+
+unsigned long transient_for(const std::string& title) {
+    auto win = find_window(title);
+    if (!win) return 0;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    Window owner = 0;
+    if (!XGetTransientForHint(d, win->id, &owner)) owner = 0;
+    XCloseDisplay(d);
+    return owner;
+}
+
+}  // namespace lantara::test

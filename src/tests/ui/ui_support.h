@@ -108,3 +108,12 @@ namespace lantara::test {
 std::vector<pid_t> descendants_named(pid_t root, const std::string& name);
 
 }  // namespace lantara::test
+
+namespace lantara::test {
+
+// Asks the window to close as a window manager would (WM_DELETE_WINDOW); false when not found.
+bool close_window(const std::string& title);
+// The window the titled window is transient for (0 when none or not found).
+unsigned long transient_for(const std::string& title);
+
+}  // namespace lantara::test
