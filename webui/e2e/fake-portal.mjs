@@ -149,7 +149,7 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
       const given = (parseJson(body) ?? {}).refresh_token;
       const username = refresh.get(given);
       if (settings.refuseRefresh || !username) return send(res, 401, { error: 'refresh tidak valid' });
-      refresh.delete(given);
+      // Refresh tokens stay valid after use: the web UI's parallel 401s each refresh on their own.
       const pair = issue(username);
       if (settings.refreshWithoutAccess) return send(res, 200, { refresh_token: pair.refresh_token });
       return send(res, 200, pair);

@@ -114,6 +114,24 @@ describe('apiRequest', () => {
     expect(localStorage.getItem('ld_refresh')).toBe('R2');
   });
 
+  it('lets requests refused at the same time each run their own refresh', async () => {
+    storeTokens('A1', 'R1', false);
+    const order = [];
+    const fetch = scriptedFetch(
+      Array.from({ length: 6 }, () => async (url, init) => {
+        const auth = new Headers(init.headers).get('Authorization');
+        order.push(`${url} ${auth ?? ''}`.trim());
+        if (url.endsWith('/auth/refresh')) return new Response(JSON.stringify({ access_token: `A-${order.length}` }));
+        return auth === 'Bearer A1' ? new Response('{}', { status: 401 }) : new Response('{"ok":true}');
+      })
+    );
+    vi.stubGlobal('fetch', fetch);
+    const results = await Promise.all([apiRequest('/api/v1/a'), apiRequest('/api/v1/b')]);
+    expect(results).toEqual([{ ok: true }, { ok: true }]);
+    expect(order.filter((line) => line.includes('/auth/refresh'))).toHaveLength(2);
+    expect(loads).toEqual([]);
+  });
+
   it('never refreshes twice: a second 401 signs out', async () => {
     storeTokens('A1', 'R1', false);
     const fetch = stub([
