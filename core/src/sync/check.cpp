@@ -114,10 +114,12 @@ void SyncEngine::check_file(const std::string& local_id) {
       auto save_failed = [&] {
         const std::string now = clock_->now_rfc3339();
         save_check(local_id, [&](TrackedFile& f) {
-          f.path = copy.path;
-          f.original_name = copy.original_name;
-          f.volume_serial = copy.volume_serial;
-          f.file_index = copy.file_index;
+          if (followed) {
+            f.path = copy.path;
+            f.original_name = copy.original_name;
+            f.volume_serial = copy.volume_serial;
+            f.file_index = copy.file_index;
+          }
           f.state = kStateFailed;
           f.last_error = error;
           f.updated_at = now;

@@ -332,6 +332,9 @@ TEST_F(CheckFile, UploadStartingDuringTheCheckIsNotUndone) {
 TEST_F(CheckFile, FollowedFileKeepsItsNewFolderWatched) {
   auto id = track("one/a.txt", "isi", kStateSynced);
   k.engine->start();
+  // Let the start-up check pass first.
+  ASSERT_TRUE(test::eventually([&] { return k.ops->hashes >= 1; }));
+  k.engine->pool().wait_idle();
   fs::create_directories(k.files / "two");
   fs::rename(k.files / "one/a.txt", k.files / "two/a.txt");
   k.engine->upsert_bind("b", "folder", k.files.path().string(), std::nullopt);
