@@ -113,10 +113,6 @@ export async function refreshTokens() {
   }
 }
 
-function hasHeader(headers, name) {
-  return headers.has(name);
-}
-
 /**
  * @param {string} path  API path beginning with /api/v1
  * @param {RequestInit & {auth?: boolean}} options
@@ -125,7 +121,7 @@ export async function apiRequest(path, options = {}) {
   const { auth, headers: given, ...init } = options;
   const useAuth = auth !== false;
   const headers = new Headers(given ?? {});
-  if (!hasHeader(headers, 'Content-Type') && init.body !== undefined && init.body !== null) {
+  if (!headers.has('Content-Type') && init.body !== undefined && init.body !== null) {
     headers.set('Content-Type', 'application/json');
   }
   if (useAuth) {
