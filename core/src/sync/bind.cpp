@@ -162,7 +162,23 @@ std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& 
   return list_tracked();
 }
 
-void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
+void SyncEngine::bind_file_group(const std::vector<std::string>& group) {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard<std::mutex> lock(binding_mu_);
+    for (const std::string& p : group)
+      if (binding_.insert(path_key(p)).second) paths.push_back(p);
+  }
+  struct Done {
+    SyncEngine* engine;
+    const std::vector<std::string>& paths;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(engine->binding_mu_);
+      for (const std::string& p : paths) engine->binding_.erase(path_key(p));
+    }
+  } done{this, paths};
+  if (paths.empty()) return;
+
   // 1. The local binds, on disk before the server is asked.
   std::vector<std::optional<std::string>> labels;
   labels.reserve(paths.size());

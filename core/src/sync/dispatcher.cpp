@@ -5,6 +5,13 @@
 
 namespace lantara {
 
+BlockingPool& SyncEngine::upload_pool() {
+  std::call_once(upload_pool_once_, [this] { upload_pool_ = std::make_unique<BlockingPool>(2); });
+  return *upload_pool_;
+}
+
+void SyncEngine::wait_uploads_idle() { upload_pool().wait_idle(); }
+
 void SyncEngine::upload_dispatcher(std::stop_token st) {
   while (!st.stop_requested()) {
     // Woken, or at least once a second counted from the end of the previous pass.
@@ -12,6 +19,8 @@ void SyncEngine::upload_dispatcher(std::stop_token st) {
     if (st.stop_requested()) break;
     dispatch_pass();
   }
+  // stop() joins this thread: the running uploads (their transfers cancelled) end first.
+  upload_pool().stop();
 }
 
 void SyncEngine::dispatch_pass() {
@@ -31,7 +40,7 @@ void SyncEngine::dispatch_pass() {
       upload_permits_.release();
       continue;
     }
-    if (!pool().submit([this, id] { upload_task(id); })) {
+    if (!upload_pool().submit([this, id] { upload_task(id); })) {
       // Stopping: the file stays "mengunggah" in memory and is read back as "menunggu".
       upload_permits_.release();
       return;

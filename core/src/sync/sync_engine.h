@@ -343,6 +343,10 @@ class SyncEngine {
   static void upsert_bind_in(Txn& t, const std::string& local_id, const std::string& kind,
                              const std::string& path, const std::optional<std::string>& label);
   static void set_bind_server_id_in(Txn& t, const std::string& path, const std::string& server_bind_id);
+  // Paths (by path key) that a bind is working on: discovery and the rescan may meet the same
+  // new file at once, and it is bound (and registered) only once.
+  std::mutex binding_mu_;
+  std::unordered_set<std::string> binding_;
   std::counting_semaphore<2> upload_permits_{2};
   // Upload tasks have threads of their own: a burst of file checks on the shared pool must not
   // keep them waiting. Made on first use; stopped when the dispatcher ends.

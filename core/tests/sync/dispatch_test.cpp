@@ -43,7 +43,7 @@ class Dispatch : public EngineTest {
   // One dispatcher pass and the tasks it started.
   void pass() {
     engine().dispatch_pass();
-    engine().pool().wait_idle();
+    engine().wait_uploads_idle();
   }
 
   size_t in_state(const char* state) {
@@ -69,7 +69,7 @@ TEST_F(Dispatch, ThreeDueFilesTwoUpload) {
   EXPECT_EQ(gate->arrived(), 2u);
 
   gate->open();
-  engine().pool().wait_idle();
+  engine().wait_uploads_idle();
   EXPECT_EQ(in_state(kStateSynced), 2u);
   EXPECT_TRUE(engine().dispatcher_notify().has_pending());  // the ending tasks woke the dispatcher
   pass();
@@ -297,7 +297,7 @@ TEST_F(Dispatch, EditDuringUploadIsNotLostNorOverwritten) {
   write_file(a.path, "versi dua, lebih panjang");
   engine().check_file(a.local_id);  // the file is uploading: looked at again later
   gate->open();
-  engine().pool().wait_idle();
+  engine().wait_uploads_idle();
   TrackedFile f = now(a);
   EXPECT_EQ(f.synced_hash, sha256_hex_of("versi satu"));  // what was actually sent
 

@@ -65,7 +65,7 @@ class EngineTest : public ::testing::Test {
     o.config_loader = [this] { return cfg_; };
     o.db_file = home_.file("local.json");
     o.timings.dispatcher_idle = std::chrono::milliseconds(100);
-    o.timings.reconcile_interval = std::chrono::milliseconds(300);
+    o.timings.reconcile_interval = std::chrono::milliseconds(1000);
     o.timings.discover_pause = std::chrono::milliseconds(50);
     auto listener = std::make_unique<RecordingListener>();
     listener_ = listener.get();
@@ -111,7 +111,7 @@ class EngineTest : public ::testing::Test {
       for (const std::string& id : due) engine_->check_file(id);
       engine_->pool().wait_idle();
       engine_->dispatch_pass();
-      engine_->pool().wait_idle();
+      engine_->wait_uploads_idle();
       bool busy = false;
       const int64_t now = engine_->clock().now_ms();
       for (const TrackedFile& f : engine_->list_tracked())
