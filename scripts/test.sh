@@ -13,24 +13,36 @@ bash scripts/build.sh
 # Loopback test servers must never be reached through a proxy of the machine.
 export NO_PROXY="127.0.0.1,localhost,::1" no_proxy="127.0.0.1,localhost,::1"
 
-echo "== native tests"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$JOBS"
+# Every stage runs even when an earlier one failed, so one run shows everything that is broken.
+failed=()
+stage() {
+  local name="$1"; shift
+  echo "== $name"
+  if ! "$@"; then failed+=("$name"); fi
+}
 
-echo "== core tests under ASan+UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLANTARA_SANITIZE=address \
-  -DLANTARA_BUILD_DESKTOP=OFF -DLANTARA_BUILD_BENCH=OFF
-cmake --build build-asan -j "$JOBS"
+stage "native tests" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build --output-on-failure -j "$JOBS"
+
+sanitized() {
+  local dir="$1" kind="$2"; shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLANTARA_SANITIZE="$kind" \
+    -DLANTARA_BUILD_DESKTOP=OFF -DLANTARA_BUILD_BENCH=OFF >/dev/null &&
+    cmake --build "$dir" -j "$JOBS" &&
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
+}
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+  stage "core tests under ASan+UBSan" sanitized build-asan address
 
-echo "== engine tests under TSan"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLANTARA_SANITIZE=thread \
-  -DLANTARA_BUILD_DESKTOP=OFF -DLANTARA_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$JOBS"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -L 'sync|identity'
+  stage "engine tests under TSan" sanitized build-tsan thread -L 'sync|identity'
 
 if [ -f webui/package.json ]; then
-  echo "== web UI tests"
-  (cd webui && npm test)
+  stage "web UI tests" bash -c 'cd webui && npm test'
 fi
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  printf 'FAILED stages: %s\n' "${failed[*]}"
+  exit 1
+fi
+echo "All test stages passed."
