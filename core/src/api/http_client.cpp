@@ -351,7 +351,8 @@ Expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req,
     // CR or LF would split the line into a second header.
     if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
       continue;
-    headers.add(v.empty() ? k + ";" : k + ": " + v);
+    // An empty value removes the header, including one libcurl would add itself.
+    headers.add(v.empty() ? k + ":" : k + ": " + v);
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
 

@@ -31,7 +31,9 @@ struct HttpTimeouts {
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
-  HttpHeaders headers;  // sent as given; set Content-Type explicitly when there is a body
+  // Sent as given; set Content-Type explicitly when there is a body. A header with an empty value
+  // is not sent at all (that also switches off the client's own user-agent and accept).
+  HttpHeaders headers;
   std::string body;
   std::optional<std::filesystem::path> body_file;  // streamed from disk instead of `body`
 };

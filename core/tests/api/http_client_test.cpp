@@ -63,6 +63,18 @@ TEST_F(Http, HeaderValuesCannotInjectLines) {
   EXPECT_EQ(got.header("X-Fine"), "ok");
 }
 
+TEST_F(Http, EmptyHeaderValueRemovesTheHeader) {
+  portal.script("POST", "/h", ScriptedAnswer::empty(204));
+  HttpRequest r = req("POST", "/h");
+  r.body = "x";
+  r.headers = {{"User-Agent", ""}, {"Accept", ""}, {"Content-Type", ""}, {"X-Empty", ""}};
+  ASSERT_TRUE(http().send(r));
+  auto got = portal.journal().at(0);
+  for (const char* h : {"User-Agent", "Accept", "Content-Type", "X-Empty"})
+    EXPECT_FALSE(got.header(h)) << h;
+  EXPECT_EQ(got.body, "x");
+}
+
 TEST_F(Http, StreamingSinkAndHeadersCallback) {
   portal.script("GET", "/big", ScriptedAnswer::text(200, std::string(200000, 'z'), "application/octet-stream"));
   portal.script("GET", "/err", ScriptedAnswer::json(500, {{"error", "x"}}));
