@@ -58,7 +58,8 @@ const char* const kBlobGuardScript = R"JS(
           return origFetch.call(window, input, Object.assign({}, init, { body: bytes, headers }));
         });
       }
-      if (input instanceof Request && input.body !== null && !(init && 'body' in init)) {
+      if (input instanceof Request && input.method !== 'GET' && input.method !== 'HEAD' &&
+          !(init && 'body' in init)) {
         // A Request built around a Blob: read it here and send plain bytes.
         return input.clone().arrayBuffer().then((buf) =>
           origFetch.call(window, new Request(input, Object.assign({}, init, { body: new Uint8Array(buf) }))));

@@ -224,6 +224,29 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
     EXPECT_EQ(echo[0].body, std::string("\x00\x01\x02\xfa\xff" "teks", 9));
     EXPECT_EQ(echo[0].header("Content-Type"), "application/x-lantara-test");
 
+    // XHR used to send a Blob as an empty body.
+    portal.clear_journal();
+    auto xb = wd->run_async(
+        "const x = new XMLHttpRequest(); x.open('POST', '/api/v1/echo');"
+        "x.onload = () => done(x.status); x.onerror = () => done(-1);"
+        "x.send(new Blob(['isi xhr'], {type: 'text/csv'}));");
+    EXPECT_EQ(xb, 200);
+    echo = portal.requests("POST", "/echo");
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].body, "isi xhr");
+    EXPECT_EQ(echo[0].header("Content-Type"), "text/csv");
+
+    // The same for a Request built around a Blob; a plain Request still works.
+    portal.clear_journal();
+    auto req = page_fetch(
+        "fetch(new Request('/api/v1/echo', {method: 'POST', headers: {'Content-Type': 'text/plain'},"
+        " body: new Blob(['dari request'])}))");
+    EXPECT_EQ(req["status"], 200) << req.dump();
+    echo = portal.requests("POST", "/echo");
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].body, "dari request");
+    EXPECT_EQ(page_fetch("fetch(new Request('/health'))")["status"], 200);
+
     // FormData with a file goes out as multipart bytes (captured raw: the fake portal's server
     // would parse the parts away). The configuration is read afresh for every forwarded request.
     {
