@@ -214,7 +214,13 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
     if (index >= 0) {
       const [script] = scripted.splice(index, 1);
       if (script.delay) await new Promise((done) => setTimeout(done, script.delay));
-      if (script.drop) return req.socket.destroy();
+      if (script.drop) {
+        // Cut off in the middle of the answer: a connection dropped before any byte is resent by
+        // browsers on a reused connection, which would hide the failure.
+        res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': '64' });
+        res.write('{"access_');
+        return setTimeout(() => req.socket.destroy(), 20);
+      }
       if (script.status !== undefined) {
         return send(res, script.status, script.body, script.type ?? 'application/json; charset=utf-8');
       }

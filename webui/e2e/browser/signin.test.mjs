@@ -64,6 +64,25 @@ describe('sign-in page in a browser', () => {
     await context.close();
   });
 
+  it('reports a dropped connection or a server failure as E-AUTH-002 and stores nothing', async () => {
+    const { page, context } = await rig.newPage();
+    rig.portal.script({ method: 'POST', path: '/api/v1/auth/login', drop: true });
+    await signIn(page, 'admin', 'admin123');
+    await toast(page).waitFor();
+    assert.equal(await toast(page).textContent(), '[E-AUTH-002] Login gagal');
+    rig.portal.reset();
+    rig.portal.script({ method: 'POST', path: '/api/v1/auth/login', status: 200, body: { token: 'x' } });
+    await page.getByTestId('login-submit').click();
+    await eventually(async () => rig.portal.requests('POST', '/api/v1/auth/login').length === 1, 'second login');
+    await page.waitForTimeout(200);
+    assert.equal(new URL(page.url()).pathname, '/login');
+    assert.deepEqual(await storage(page), {
+      local: { access: null, refresh: null },
+      session: { access: null, refresh: null }
+    });
+    await context.close();
+  });
+
   it('sends one login for a double Enter', async () => {
     const { page, context } = await rig.newPage();
     rig.portal.script({ method: 'POST', path: '/api/v1/auth/login', delay: 400 });
