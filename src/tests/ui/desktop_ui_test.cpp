@@ -236,6 +236,16 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
     EXPECT_EQ(echo[0].body, "isi xhr");
     EXPECT_EQ(echo[0].header("Content-Type"), "text/csv");
 
+    // A fresh frame's own fetch and XHR are guarded too.
+    portal.clear_journal();
+    auto framed = page_fetch(
+        "(() => { const f = document.createElement('iframe'); document.body.appendChild(f);"
+        " return f.contentWindow.fetch('/api/v1/echo', {method: 'POST', body: new f.contentWindow.Blob(['dari bingkai'])}); })()");
+    EXPECT_EQ(framed["status"], 200) << framed.dump();
+    echo = portal.requests("POST", "/echo");
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].body, "dari bingkai");
+
     // The same for a Request built around a Blob; a plain Request still works.
     portal.clear_journal();
     auto req = page_fetch(
