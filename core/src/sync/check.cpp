@@ -3,6 +3,9 @@
 #include "identity/file_names.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
+#include "util/text.h"
+
+#include <cstdio>
 
 namespace lantara {
 
@@ -51,7 +54,13 @@ void SyncEngine::check_file(const std::string& local_id) {
       auto where = identity_search_for(copy.path, !was_missing);
       auto hit = file_ops_->find_by_file_id(copy.path, {copy.volume_serial, copy.file_index}, where);
       if (hit && *hit && !is_ignored_name(file_name_of(**hit)) && file_ops_->is_regular_file(**hit)) {
-        found = **hit;
+        if (is_valid_utf8(**hit)) {
+          found = **hit;
+        } else {
+          // local.json is JSON text: a path that is not UTF-8 cannot be stored, so the file counts
+          // as gone rather than making every later save fail.
+          std::fprintf(stderr, "[sync] nama bukan UTF-8 dilewati: %s\n", to_utf8_lossy(**hit).c_str());
+        }
       }
     }
     if (!found) {

@@ -132,6 +132,18 @@ TEST_F(CheckFile, IdentityNowOnATemporaryNameCountsAsMissing) {
   }
 }
 
+TEST_F(CheckFile, RenamedToANameThatIsNotUtf8CountsAsMissingAndSavesGoOn) {
+  auto id = track("u/a.txt", "isi", kStateSynced);
+  fs::rename(get(id).path, k.files / "u/bad\xff.txt");
+  testing::internal::CaptureStderr();
+  k.engine->check_file(id);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(get(id).state, kStateMissing);
+  EXPECT_EQ(err.find("simpan local.json gagal"), std::string::npos) << err;
+  EXPECT_NE(err.find("[sync] "), std::string::npos);
+  EXPECT_NE(test::read_file(k.db_path()).find(kStateMissing), std::string::npos);
+}
+
 TEST_F(CheckFile, AFifoOrALinkLoopAtTheTrackedPathIsMissing) {
   auto id = track("a.txt", "isi", kStateSynced);
   const std::string path = get(id).path;
