@@ -6,7 +6,7 @@ import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const webui = resolve(fileURLToPath(new URL('..', import.meta.url)));
-const desktopProgram = resolve(webui, '..', 'build', 'src', 'lantara-data');
+const desktopProgram = resolve(process.env.LANTARA_DESKTOP_PROGRAM ?? resolve(webui, '..', 'build', 'src', 'lantara-data'));
 
 function run(title, command, args, env = {}) {
   console.log(`\n== ${title}`);
