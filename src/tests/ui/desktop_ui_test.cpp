@@ -54,7 +54,11 @@ TEST_F(DesktopUi, StartsWithMarkersWindowAndStartPage) {
                "webview2-inprocess\ncustom-protocol:lantara\nui:admin-opd-spa\nno-edge\nno-localhost-http\n";
     }));
     std::optional<WindowFacts> win;
-    EXPECT_TRUE(eventually([&] { return (win = find_window(kTitle)).has_value(); })) << "no window titled " << kTitle;
+    // The title can show up a moment before the size hints and the icon.
+    EXPECT_TRUE(eventually([&] {
+        win = find_window(kTitle);
+        return win && win->min_width > 0 && win->has_icon;
+    })) << "no complete window titled " << kTitle;
     if (win) {
         EXPECT_EQ(win->min_width, 960);
         EXPECT_EQ(win->min_height, 640);
@@ -348,7 +352,8 @@ TEST_F(DrivenPage, DownloadsNavigationNewWindowsAndCrashes) {
     ASSERT_TRUE(eventually([&] { return find_window(dialog_title).has_value(); })) << "no folder dialog";
     auto main_window = find_window(kTitle);
     ASSERT_TRUE(main_window);
-    EXPECT_EQ(transient_for(dialog_title), main_window->id);
+    EXPECT_TRUE(eventually([&] { return transient_for(dialog_title) == main_window->id; }, std::chrono::seconds(5)))
+        << "the dialog belongs to the main window";
     EXPECT_EQ(page_fetch("fetch('/health')")["status"], 200) << "the page keeps working while the dialog is open";
     ASSERT_TRUE(close_window(dialog_title));
     auto pick = wd->run_async("window.__pick.then(done);");
