@@ -91,7 +91,7 @@ describe('ChartCanvas', () => {
     vi.useRealTimers();
   });
 
-  it('shows its failure text when drawing fails, until the spec changes', async () => {
+  it('shows its failure text when drawing fails, until a new chart description arrives', async () => {
     charts.failNext = true;
     const props = $state({ spec: spec(['a']) });
     const view = mount(ChartCanvas, { target: document.body, props });
