@@ -12,6 +12,7 @@
 #include "sync/token_protect.h"
 #include "util/os_error.h"
 #include "util/strict_json.h"
+#include "util/text.h"
 #include "util/time.h"
 
 namespace lantara {
@@ -58,53 +59,159 @@ TrackedFile* LocalDb::find_by_identity(uint32_t volume_serial, uint64_t file_ind
 
 namespace {
 
-template <class T>
-OrderedJson opt(const std::optional<T>& v) {
-  return v ? OrderedJson(*v) : OrderedJson(nullptr);
+// local.json is rewritten after every change, so its text is written directly in the exact form
+// that nlohmann's dump(2) gives (building a DOM first cost most of a save).
+class PrettyWriter {
+ public:
+  std::string out;
+  std::string error;  // the first string that is not valid UTF-8
+
+  void begin_object() {
+    out += '{';
+    first_.push_back(true);
+  }
+  void end_object() { close('}'); }
+  void key(const char* k) {
+    member_start();
+    out += '"';
+    out += k;
+    out += "\": ";
+  }
+  void begin_array(const char* k, bool empty) {
+    key(k);
+    if (empty) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    first_.push_back(true);
+  }
+  void end_array() { close(']'); }
+  void element() { member_start(); }
+
+  void str(const char* k, const std::string& v) {
+    key(k);
+    quoted(v);
+  }
+  void str(const char* k, const std::optional<std::string>& v) {
+    key(k);
+    if (v)
+      quoted(*v);
+    else
+      out += "null";
+  }
+  template <class N>
+  void num(const char* k, N v) {
+    key(k);
+    out += std::to_string(v);
+  }
+  template <class N>
+  void num(const char* k, const std::optional<N>& v) {
+    key(k);
+    out += v ? std::to_string(*v) : std::string("null");
+  }
+  void boolean(const char* k, bool v) {
+    key(k);
+    out += v ? "true" : "false";
+  }
+  void null(const char* k) {
+    key(k);
+    out += "null";
+  }
+
+ private:
+  std::vector<bool> first_;
+
+  void newline_indent(size_t depth) {
+    out += '\n';
+    out.append(depth * 2, ' ');
+  }
+  void member_start() {
+    if (!first_.back()) out += ',';
+    first_.back() = false;
+    newline_indent(first_.size());
+  }
+  void close(char c) {
+    first_.pop_back();
+    newline_indent(first_.size());
+    out += c;
+  }
+  void quoted(const std::string& v) {
+    if (error.empty() && !is_valid_utf8(v)) error = "invalid UTF-8 in a text value";
+    out += '"';
+    // Plain runs are copied whole; only the characters JSON requires are escaped.
+    const char* p = v.data();
+    size_t run = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(p[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out.append(p + run, i - run);
+      run = i + 1;
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        }
+      }
+    }
+    out.append(p + run, v.size() - run);
+    out += '"';
+  }
+};
+
+void write_session(PrettyWriter& w, const SessionData& s) {
+  w.key("session");
+  w.begin_object();
+  w.str("access_token", s.access_token);
+  w.str("refresh_token", s.refresh_token);
+  w.num("expires_at", s.expires_at);
+  w.str("user_id", s.user_id);
+  w.str("display_name", s.display_name);
+  w.str("opd_id", s.opd_id);
+  w.str("opd_name", s.opd_name);
+  w.end_object();
 }
 
-OrderedJson to_json(const SessionData& s) {
-  OrderedJson o = OrderedJson::object();
-  o["access_token"] = s.access_token;
-  o["refresh_token"] = opt(s.refresh_token);
-  o["expires_at"] = opt(s.expires_at);
-  o["user_id"] = opt(s.user_id);
-  o["display_name"] = opt(s.display_name);
-  o["opd_id"] = opt(s.opd_id);
-  o["opd_name"] = opt(s.opd_name);
-  return o;
+void write_tracked(PrettyWriter& w, const TrackedFile& t) {
+  w.element();
+  w.begin_object();
+  w.str("local_id", t.local_id);
+  w.str("server_file_id", t.server_file_id);
+  w.str("path", t.path);
+  w.str("original_name", t.original_name);
+  w.num("volume_serial", t.volume_serial);
+  w.num("file_index", t.file_index);
+  w.str("content_hash", t.content_hash);
+  w.num("size", t.size);
+  w.num("mtime_ms", t.mtime_ms);
+  w.str("state", t.state);
+  w.str("last_error", t.last_error);
+  w.str("updated_at", t.updated_at);
+  w.str("synced_hash", t.synced_hash);
+  w.num("server_rev", t.server_rev);
+  w.num("attempts", t.attempts);
+  w.num("next_retry_at", t.next_retry_at);
+  w.str("last_synced_at", t.last_synced_at);
+  w.end_object();
 }
 
-OrderedJson to_json(const TrackedFile& t) {
-  OrderedJson o = OrderedJson::object();
-  o["local_id"] = t.local_id;
-  o["server_file_id"] = opt(t.server_file_id);
-  o["path"] = t.path;
-  o["original_name"] = t.original_name;
-  o["volume_serial"] = t.volume_serial;
-  o["file_index"] = t.file_index;
-  o["content_hash"] = t.content_hash;
-  o["size"] = t.size;
-  o["mtime_ms"] = t.mtime_ms;
-  o["state"] = t.state;
-  o["last_error"] = opt(t.last_error);
-  o["updated_at"] = t.updated_at;
-  o["synced_hash"] = opt(t.synced_hash);
-  o["server_rev"] = opt(t.server_rev);
-  o["attempts"] = t.attempts;
-  o["next_retry_at"] = t.next_retry_at;
-  o["last_synced_at"] = opt(t.last_synced_at);
-  return o;
-}
-
-OrderedJson to_json(const PathBindLocal& b) {
-  OrderedJson o = OrderedJson::object();
-  o["local_id"] = b.local_id;
-  o["server_bind_id"] = opt(b.server_bind_id);
-  o["kind"] = b.kind;
-  o["path"] = b.path;
-  o["label"] = opt(b.label);
-  return o;
+void write_bind(PrettyWriter& w, const PathBindLocal& b) {
+  w.element();
+  w.begin_object();
+  w.str("local_id", b.local_id);
+  w.str("server_bind_id", b.server_bind_id);
+  w.str("kind", b.kind);
+  w.str("path", b.path);
+  w.str("label", b.label);
+  w.end_object();
 }
 
 // Keeps the first reading error; later reads of the same record are then ignored.
@@ -238,15 +345,39 @@ void keep_aside(const fs::path& file) {
 
 }  // namespace
 
+namespace {
+
+// The whole file with the given session in place of the database's own (the protected copy on
+// save), so a save never copies the tracked list.
+Expected<std::string, std::string> serialize_with(const LocalDb& db,
+                                                  const std::optional<SessionData>& session) {
+  PrettyWriter w;
+  w.out.reserve(256 + db.tracked.size() * 700 + db.binds.size() * 200);
+  w.begin_object();
+  if (session)
+    write_session(w, *session);
+  else
+    w.null("session");
+  w.begin_array("tracked", db.tracked.empty());
+  if (!db.tracked.empty()) {
+    for (const auto& t : db.tracked) write_tracked(w, t);
+    w.end_array();
+  }
+  w.begin_array("binds", db.binds.empty());
+  if (!db.binds.empty()) {
+    for (const auto& b : db.binds) write_bind(w, b);
+    w.end_array();
+  }
+  w.boolean("sync_paused", db.sync_paused);
+  w.end_object();
+  if (!w.error.empty()) return unexpected(w.error);
+  return std::move(w.out);
+}
+
+}  // namespace
+
 Expected<std::string, std::string> serialize_local(const LocalDb& db) {
-  OrderedJson o = OrderedJson::object();
-  o["session"] = db.session ? to_json(*db.session) : OrderedJson(nullptr);
-  o["tracked"] = OrderedJson::array();
-  for (const auto& t : db.tracked) o["tracked"].push_back(to_json(t));
-  o["binds"] = OrderedJson::array();
-  for (const auto& b : db.binds) o["binds"].push_back(to_json(b));
-  o["sync_paused"] = db.sync_paused;
-  return try_pretty(o);
+  return serialize_with(db, db.session);
 }
 
 Expected<LocalDb, std::string> parse_local(std::string_view text) {
@@ -313,19 +444,19 @@ std::optional<std::string> save_local(const LocalDb& db) {
 
 std::optional<std::string> save_local_to(const fs::path& file, const LocalDb& db,
                                          const RenameFn& rename) {
-  LocalDb stored = db;
-  if (stored.session) {
+  std::optional<SessionData> stored = db.session;
+  if (stored) {
     // A token is never written in the clear: no key, no save.
-    auto a = protect_token(stored.session->access_token);
+    auto a = protect_token(stored->access_token);
     if (!a) return a.error();
-    stored.session->access_token = *a;
-    if (stored.session->refresh_token) {
-      auto r = protect_token(*stored.session->refresh_token);
+    stored->access_token = *a;
+    if (stored->refresh_token) {
+      auto r = protect_token(*stored->refresh_token);
       if (!r) return r.error();
-      stored.session->refresh_token = *r;
+      stored->refresh_token = *r;
     }
   }
-  auto text = serialize_local(stored);
+  auto text = serialize_with(db, stored);
   if (!text) return text.error();
 
   // A caller with its own path gets its folder made as the data home would be: private.

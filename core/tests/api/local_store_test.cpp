@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "sync/local_store.h"
 #include "sync/token_protect.h"
+#include "util/strict_json.h"
 
 namespace lantara::test {
 namespace {
@@ -163,6 +164,23 @@ TEST_F(LocalStore, SerializedFormIsTheGoldenText) {
   EXPECT_EQ(*back, full_db());
   EXPECT_EQ(*serialize_local(LocalDb{}),
             "{\n  \"session\": null,\n  \"tracked\": [],\n  \"binds\": [],\n  \"sync_paused\": false\n}");
+}
+
+TEST_F(LocalStore, WrittenFormMatchesTheJsonLibrarysPrettyForm) {
+  LocalDb db = full_db();
+  std::string odd = "ctl\x01\x1f\x7f tab\t nl\n cr\r bs\b ff\f q\" bsl\\ sl/ é 中 😀";
+  db.tracked[1].path = odd;
+  db.tracked[1].last_error = odd;
+  db.binds[1].label = odd;
+  db.session->opd_name = std::nullopt;
+  for (const LocalDb& d : {db, LocalDb{}, LocalDb{std::nullopt, {db.tracked[0]}, {}, false}}) {
+    auto text = serialize_local(d);
+    ASSERT_TRUE(text);
+    auto doc = parse_strict(*text);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(pretty(*doc), *text);
+    EXPECT_EQ(*parse_local(*text), d);
+  }
 }
 
 TEST_F(LocalStore, SavedFileRoundTripsWithTokensProtected) {
