@@ -1,0 +1,290 @@
+// First sync of many small files against the fake portal on loopback, compared with the same
+// create + upload requests sent on their own over two connections in the same run; then the
+// engine's idle CPU and the duration of one reconcile pass.
+//
+//   bench_upload [files=10000] [idle_seconds=60] [max_wait_seconds=1800]
+//
+// Each fake portal runs in a child process, so the parent's peak RSS is the engine's own.
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/api_client.h"
+#include "support/fake_portal.h"
+#include "sync/sync_engine.h"
+
+namespace fs = std::filesystem;
+using namespace lantara;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+struct Counts {
+  long total = 0, creates = 0, uploads = 0, binds = 0, manifests = 0;
+};
+
+// A fake portal in a child process: it tells its port, then waits; closing the command pipe
+// makes it report its request counts and end.
+struct PortalProcess {
+  pid_t pid = -1;
+  int port = 0;
+  int cmd_w = -1;
+  int stats_r = -1;
+
+  // Pipe ends of portals spawned earlier: a later child must not hold them open.
+  static std::vector<int>& parent_fds() {
+    static std::vector<int> fds;
+    return fds;
+  }
+
+  static PortalProcess spawn() {
+    int port_pipe[2], cmd_pipe[2], stats_pipe[2];
+    if (::pipe(port_pipe) || ::pipe(cmd_pipe) || ::pipe(stats_pipe)) std::exit(2);
+    PortalProcess p;
+    p.pid = ::fork();
+    if (p.pid == 0) {
+      for (int fd : parent_fds()) ::close(fd);
+      ::close(port_pipe[0]);
+      ::close(cmd_pipe[1]);
+      ::close(stats_pipe[0]);
+      {
+        test::FakePortal portal;
+        int port = portal.port();
+        if (::write(port_pipe[1], &port, sizeof port) != sizeof port) ::_exit(3);
+        char c;
+        while (::read(cmd_pipe[0], &c, 1) > 0) {
+        }
+        Counts n;
+        for (const test::RecordedRequest& r : portal.journal()) {
+          ++n.total;
+          if (r.method == "POST" && r.path.ends_with("/sync/files")) ++n.creates;
+          if (r.method == "PUT" && r.path.ends_with("/content")) ++n.uploads;
+          if (r.method == "POST" && r.path.ends_with("/sync/binds")) ++n.binds;
+          if (r.method == "GET" && r.path.ends_with("/sync/manifest")) ++n.manifests;
+        }
+        if (::write(stats_pipe[1], &n, sizeof n) != sizeof n) ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    ::close(port_pipe[1]);
+    ::close(cmd_pipe[0]);
+    ::close(stats_pipe[1]);
+    if (::read(port_pipe[0], &p.port, sizeof p.port) != sizeof p.port) std::exit(2);
+    ::close(port_pipe[0]);
+    p.cmd_w = cmd_pipe[1];
+    p.stats_r = stats_pipe[0];
+    parent_fds().push_back(p.cmd_w);
+    parent_fds().push_back(p.stats_r);
+    return p;
+  }
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port) + "/api/v1"; }
+
+  Counts finish() {
+    ::close(cmd_w);
+    Counts n;
+    if (::read(stats_r, &n, sizeof n) != sizeof n) std::fprintf(stderr, "no stats from portal\n");
+    ::close(stats_r);
+    ::waitpid(pid, nullptr, 0);
+    return n;
+  }
+};
+
+double seconds_since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
+
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+long peak_rss_kib() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Counts the saves of local.json and the bytes they wrote (size of each temporary file when its
+// writer closed it).
+struct SaveCounter {
+  explicit SaveCounter(const fs::path& home) : dir(home) {
+    fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(fd, home.c_str(), IN_CLOSE_WRITE);
+    thread = std::thread([this] { run(); });
+  }
+  ~SaveCounter() {
+    stop = true;
+    thread.join();
+    ::close(fd);
+  }
+  void run() {
+    alignas(inotify_event) char buf[8192];
+    while (!stop) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      for (char* p = buf; p < buf + n;) {
+        auto* ev = reinterpret_cast<inotify_event*>(p);
+        if (ev->len && std::string(ev->name) == "local.json.tmp") {
+          ++saves;
+          std::error_code ec;
+          auto size = fs::file_size(dir / "local.json.tmp", ec);
+          if (ec) size = fs::file_size(dir / "local.json", ec);
+          if (!ec) bytes += size;
+        }
+        p += sizeof(inotify_event) + ev->len;
+      }
+    }
+  }
+  fs::path dir;
+  int fd = -1;
+  std::atomic<bool> stop{false};
+  std::atomic<long> saves{0};
+  std::atomic<unsigned long long> bytes{0};
+  std::thread thread;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int idle_secs = argc > 2 ? std::atoi(argv[2]) : 60;
+  const int max_wait = argc > 3 ? std::atoi(argv[3]) : 1800;
+
+  // Children first, while this process has no threads.
+  PortalProcess baseline_portal = PortalProcess::spawn();
+  PortalProcess engine_portal = PortalProcess::spawn();
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+
+  char tmpl[] = "/tmp/lantara-bench-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  const fs::path folder = root / "terikat";
+  const fs::path home = root / "home";
+  fs::create_directories(home);
+  ::setenv("LANTARA_DATA_HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  std::vector<std::string> paths;
+  std::vector<std::string> hashes;
+  std::string block(4096, 'x');
+  for (int i = 0; i < files; ++i) {
+    const fs::path dir = folder / ("d" + std::to_string(i / 500));
+    fs::create_directories(dir);
+    const fs::path p = dir / ("berkas-" + std::to_string(i) + ".bin");
+    std::snprintf(block.data(), 32, "%031d", i);  // distinct content per file
+    std::ofstream(p, std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
+    paths.push_back(p.string());
+    hashes.push_back(test::sha256_hex_of(block));
+  }
+
+  AppConfig cfg;
+  cfg.mock_mode = false;
+  cfg.debounce_ms = 1200;
+  cfg.dashboard_url = "http://127.0.0.1/";
+
+  // Baseline: the same create + upload requests, two connections, nothing else.
+  double baseline_s = 0;
+  {
+    cfg.api_base_url = baseline_portal.base_url();
+    ApiClient api;
+    const auto t0 = Steady::now();
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < 2; ++w) {
+      workers.emplace_back([&, w] {
+        for (int i = w; i < files; i += 2) {
+          auto made = api.create_file(cfg, "tok", fs::path(paths[i]).filename().string(), paths[i]);
+          if (!made) {
+            ++failures;
+            continue;
+          }
+          if (!api.upload_content(cfg, "tok", made->id, paths[i], hashes[i])) ++failures;
+        }
+      });
+    }
+    for (auto& t : workers) t.join();
+    baseline_s = seconds_since(t0);
+    if (failures) std::fprintf(stderr, "baseline: %d failed requests\n", failures.load());
+  }
+  const Counts baseline_counts = baseline_portal.finish();
+
+  cfg.api_base_url = engine_portal.base_url();
+  auto api = std::make_shared<ApiClient>();
+  EngineOptions options;
+  options.config_loader = [cfg] { return cfg; };
+  options.db_file = home / "local.json";
+  auto engine = SyncEngine::create(api, std::make_unique<NoopListener>(), options);
+  SessionData session;
+  session.access_token = "tok";
+  engine->set_session(session);
+
+  double first_sync_s = 0;
+  long saves = 0;
+  unsigned long long save_bytes = 0;
+  bool finished = false;
+  {
+    SaveCounter counter(home);
+    engine->start();
+    const auto t0 = Steady::now();
+    engine->bind_folder(folder.string());
+    const double bind_s = seconds_since(t0);
+    while (seconds_since(t0) < max_wait) {
+      if (engine->status().synced_count == static_cast<size_t>(files)) {
+        finished = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    first_sync_s = seconds_since(t0);
+    std::printf("bind_folder returned after %.2f s\n", bind_s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    saves = counter.saves;
+    save_bytes = counter.bytes;
+  }
+  const SyncStatus st = engine->status();
+  const long rss = peak_rss_kib();
+
+  // Idle: everything tracked and synced; the engine keeps its passes going.
+  const double cpu0 = cpu_seconds();
+  const auto idle0 = Steady::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idle_secs));
+  const double idle_cpu = (cpu_seconds() - cpu0) / seconds_since(idle0) * 100.0;
+
+  const auto p0 = Steady::now();
+  engine->reconcile_pass();
+  const double pass_ms = seconds_since(p0) * 1000.0;
+
+  engine->stop();
+  const Counts n = engine_portal.finish();
+
+  std::printf("files: %d of 4 KiB in one bound folder\n", files);
+  std::printf("first sync (bind to all \"tersinkron\"): %.2f s%s (synced %zu, waiting %zu, failed %zu)\n", first_sync_s,
+              finished ? "" : " (NOT finished)", st.synced_count, st.waiting_count, st.failed_count);
+  std::printf("baseline (%d create + %d upload requests, two connections): %.2f s -> ratio %.2fx\n",
+              static_cast<int>(baseline_counts.creates), static_cast<int>(baseline_counts.uploads), baseline_s,
+              first_sync_s / baseline_s);
+  std::printf("requests sent by the engine: %ld (create %ld, upload %ld, bind %ld, manifest %ld)\n", n.total,
+              n.creates, n.uploads, n.binds, n.manifests);
+  std::printf("local.json: %ld saves, %.1f MiB written\n", saves, save_bytes / 1048576.0);
+  std::printf("peak RSS: %.1f MiB\n", rss / 1024.0);
+  std::printf("idle CPU over %d s: %.2f %% of one core\n", idle_secs, idle_cpu);
+  std::printf("one reconcile pass over %d entries: %.1f ms\n", files, pass_ms);
+
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return finished ? 0 : 1;
+}
