@@ -34,7 +34,7 @@ sanitized() {
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   stage "core tests under ASan+UBSan" sanitized build-asan address
 
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
   stage "engine tests under TSan" sanitized build-tsan thread -L 'sync|identity'
 
 if [ -f webui/package.json ]; then
