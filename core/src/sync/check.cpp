@@ -22,10 +22,17 @@ bool SyncEngine::save_check(const std::string& local_id, const std::function<voi
       uploading = true;
       return;
     }
+    const TrackedFile before = fresh;
     apply(fresh);
+    // A look that found exactly what was stored is not a change: no write, and updated_at keeps
+    // the time of the last real change. (Otherwise every periodic check of a waiting file, and
+    // the forced hash of every file at start-up, would rewrite local.json.)
+    TrackedFile same_time = fresh;
+    same_time.updated_at = before.updated_at;
+    if (same_time == before) return;
     t.replace(*pos, std::move(fresh));
     written = true;
-  });
+  }, Durability::Now, /*tell_unchanged=*/false);
   if (uploading) schedule(local_id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
   return written;
 }
@@ -163,7 +170,7 @@ void SyncEngine::check_file(const std::string& local_id) {
   const bool found_news = findings.meta_changed || identity_changed || was_missing || followed ||
                           renamed_now || hash_changed;
   const std::string now = clock_->now_rfc3339();
-  save_check(local_id, [&](TrackedFile& f) {
+  const bool written = save_check(local_id, [&](TrackedFile& f) {
     // The upload's fields (server id, synced hash) are read from the fresh entry: a result that
     // landed while this check ran decides, not the copy taken at its start.
     const bool needs = upload_needed(f.synced_hash, copy.content_hash, f.server_file_id, renamed_now);
@@ -183,7 +190,7 @@ void SyncEngine::check_file(const std::string& local_id) {
       f.next_retry_at = 0;
     }
   });
-  dispatcher_notify_.notify_one();
+  if (written) dispatcher_notify_.notify_one();
   // Only now does the tracked list name the new folder; watches nobody needs are dropped.
   if (followed) resync_watches();
 }

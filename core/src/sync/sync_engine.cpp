@@ -29,6 +29,7 @@ SyncEngine::SyncEngine(std::shared_ptr<ApiClient> api, std::unique_ptr<SyncListe
   index_.rebuild(db_.tracked);
   paused_.store(db_.sync_paused);
   pool_ = std::make_unique<BlockingPool>(options.pool_threads);
+  saver_thread_ = std::jthread([this](std::stop_token st) { saver_loop(st); });
 }
 
 SyncEngine::~SyncEngine() { stop(); }
@@ -113,7 +114,9 @@ size_t SyncEngine::Txn::push(TrackedFile file) {
   return pos;
 }
 
-bool SyncEngine::change(const std::function<void(Txn&)>& fn) {
+bool SyncEngine::change(const std::function<void(Txn&)>& fn, Durability durability, bool tell_unchanged) {
+  // Once the background saver is gone (stop), every change is written at once.
+  const bool soon = durability == Durability::Soon && !saver_stopped_.load();
   bool changed = false;
   uint64_t seq = 0;
   std::vector<TrackedFile> copy;
@@ -123,12 +126,48 @@ bool SyncEngine::change(const std::function<void(Txn&)>& fn) {
     fn(txn);
     changed = txn.changed();
     if (changed) seq = ++change_seq_;
-    if (!listener_is_noop_) copy = db_.tracked;
+    if (!listener_is_noop_ && !(soon && changed) && (changed || tell_unchanged)) copy = db_.tracked;
+  }
+  if (changed && soon) {
+    {
+      std::lock_guard<std::mutex> lock(save_mu_);
+      if (seq > soon_seq_) soon_seq_ = seq;
+    }
+    save_cv_.notify_all();
+    return true;  // the saver tells the listener after the write
   }
   // The change is on disk before anybody hears of it and before the caller's next step.
   if (changed) wait_saved(seq);
-  tell_listener(copy);
+  if (changed || tell_unchanged) tell_listener(copy);
   return changed;
+}
+
+void SyncEngine::saver_loop(std::stop_token st) {
+  std::unique_lock<std::mutex> lock(save_mu_);
+  while (save_cv_.wait(lock, st, [&] { return soon_seq_ > saved_seq_; })) {
+    lock.unlock();
+    // Let a burst of changes gather into one write.
+    if (!sleep_for(st, timings_.soon_save_delay)) break;
+    flush();
+    lock.lock();
+  }
+}
+
+void SyncEngine::flush() {
+  uint64_t target = 0;
+  std::vector<TrackedFile> copy;
+  {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    target = change_seq_;
+    if (!listener_is_noop_) copy = db_.tracked;
+  }
+  bool soon_pending = false;
+  {
+    std::lock_guard<std::mutex> lock(save_mu_);
+    soon_pending = soon_seq_ > saved_seq_;
+  }
+  wait_saved(target);
+  if (soon_pending) tell_listener(copy);
 }
 
 void SyncEngine::wait_saved(uint64_t seq) {
@@ -185,8 +224,8 @@ bool SyncEngine::mark_uploading(const std::string& local_id) {
   return marked;
 }
 
-void SyncEngine::upsert_tracked(TrackedFile file) {
-  change([&](Txn& t) { t.upsert(std::move(file)); });
+void SyncEngine::upsert_tracked(TrackedFile file, Durability durability) {
+  change([&](Txn& t) { t.upsert(std::move(file)); }, durability);
 }
 
 void SyncEngine::push_tracked(TrackedFile file) {
@@ -237,16 +276,19 @@ void SyncEngine::upsert_bind(const std::string& local_id, const std::string& kin
   });
 }
 
-bool SyncEngine::update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn) {
+bool SyncEngine::update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn,
+                                Durability durability) {
   bool updated = false;
-  change([&](Txn& t) {
-    auto pos = t.find(local_id);
-    if (!pos) return;
-    TrackedFile f = t.tracked()[*pos];
-    if (!fn(f)) return;
-    t.replace(*pos, std::move(f));
-    updated = t.changed();
-  });
+  change(
+      [&](Txn& t) {
+        auto pos = t.find(local_id);
+        if (!pos) return;
+        TrackedFile f = t.tracked()[*pos];
+        if (!fn(f)) return;
+        t.replace(*pos, std::move(f));
+        updated = t.changed();
+      },
+      durability);
   return updated;
 }
 

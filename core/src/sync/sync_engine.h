@@ -80,6 +80,9 @@ struct EngineTimings {
   std::chrono::milliseconds dispatcher_idle{1000};
   std::chrono::milliseconds discover_pause{250};
   std::chrono::milliseconds reconcile_interval{3000};
+  // A change made with Durability::Soon is written within about this time, with whatever else
+  // changed meanwhile.
+  std::chrono::milliseconds soon_save_delay{100};
 };
 
 struct EngineOptions {
@@ -117,7 +120,13 @@ class SyncEngine {
 
   // ---- changes: lock, change, save, copy, unlock, tell the listener ----
   bool mark_uploading(const std::string& local_id);
-  void upsert_tracked(TrackedFile file);
+  // When a change must be on disk. Now: before the call returns (and before the listener hears
+  // of it). Soon: written in the background within timings().soon_save_delay, together with
+  // every other change; any later Now change, and stop(), write it first. Soon suits a change
+  // whose file's next step is itself another change (for example an upload's outcome).
+  enum class Durability { Now, Soon };
+
+  void upsert_tracked(TrackedFile file, Durability durability = Durability::Now);
   void push_tracked(TrackedFile file);
   void store_session(SessionData session);
   void set_session(std::optional<SessionData> session);
@@ -126,7 +135,8 @@ class SyncEngine {
                    const std::optional<std::string>& label);
   // Runs fn on a copy of the entry with this local_id under the db lock and stores it when fn
   // returns true. False (nothing saved) when there is no such entry or nothing changed.
-  bool update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn);
+  bool update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn,
+                      Durability durability = Durability::Now);
 
   // ---- flags ----
   void set_online(bool online);
@@ -259,7 +269,9 @@ class SyncEngine {
   // The change pattern: fn runs under the db lock; when it changed anything the database is
   // saved (a burst of changes from several threads is written once), then the listener is told.
   // Returns whether fn changed anything.
-  bool change(const std::function<void(Txn&)>& fn);
+  // With tell_unchanged false the listener hears nothing of a change that changed nothing.
+  bool change(const std::function<void(Txn&)>& fn, Durability durability = Durability::Now,
+              bool tell_unchanged = true);
 
   // Read access under the db lock (fn must not block or call out).
   template <class F>
@@ -272,6 +284,10 @@ class SyncEngine {
   // Writes local.json until the snapshot that holds change number `seq` is on disk.
   void wait_saved(uint64_t seq);
   void tell_listener(const std::vector<TrackedFile>& tracked);
+  // Writes the Soon changes in the background.
+  void saver_loop(std::stop_token st);
+  // Writes every change made so far (and tells the listener of the Soon ones).
+  void flush();
   void event_loop(std::stop_token st);
   void debounce_loop(std::stop_token st);
   void forward_watch_event(WatchEvent ev);
@@ -305,8 +321,10 @@ class SyncEngine {
 
   // group commit of local.json
   std::mutex save_mu_;
-  std::condition_variable save_cv_;
+  std::condition_variable_any save_cv_;
   uint64_t saved_seq_ = 0;
+  uint64_t soon_seq_ = 0;  // latest change made with Durability::Soon
+  std::atomic<bool> saver_stopped_{false};
   bool saving_ = false;
 
   Notify dispatcher_notify_;
@@ -365,6 +383,7 @@ class SyncEngine {
   std::jthread dispatcher_thread_;
   std::jthread discover_thread_;
   std::jthread reconcile_thread_;
+  std::jthread saver_thread_;
 };
 
 }  // namespace lantara

@@ -82,6 +82,11 @@ void SyncEngine::stop() {
     join_thread(*t);
   }
   if (pool_) pool_->stop();
+  // Whatever was to be written soon is written now.
+  saver_stopped_.store(true);
+  saver_thread_.request_stop();
+  join_thread(saver_thread_);
+  flush();
 }
 
 void SyncEngine::forward_watch_event(WatchEvent ev) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -56,13 +57,44 @@ TEST_F(CheckFile, UntouchedSyncedFileWritesNothingUnlessForced) {
   EXPECT_FALSE(woke());
   EXPECT_EQ(k.ops->hashes, 0);
 
+  // Forced: hashed, but what it finds is what was stored, so nothing is written.
   k.engine->schedule(id, 0);
   k.engine->check_file(id);
   EXPECT_EQ(k.ops->hashes, 1);
-  EXPECT_EQ(get(id).state, kStateSynced);
+  EXPECT_EQ(get(id), before);
+  EXPECT_EQ(*k.tracked_calls, calls);
+  EXPECT_FALSE(woke());
+  EXPECT_FALSE(k.engine->force_hash_pending(id));
+
+  // Content changed behind the same size and time: only a forced hash sees it.
+  const std::string path = before.path;
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  std::ofstream(path, std::ios::trunc) << "b";
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  k.engine->check_file(id);
+  EXPECT_EQ(get(id).content_hash, before.content_hash);
+  k.engine->schedule(id, 0);
+  k.engine->check_file(id);
+  EXPECT_EQ(get(id).content_hash, sha256_hex("b"));
+  EXPECT_EQ(get(id).state, kStateWaiting);
   EXPECT_NE(get(id).updated_at, before.updated_at);
   EXPECT_TRUE(woke());
-  EXPECT_FALSE(k.engine->force_hash_pending(id));
+}
+
+TEST_F(CheckFile, WaitingFileUnchangedOnDiskIsNotRewrittenByPeriodicChecks) {
+  auto id = track("a.txt", "isi", kStateWaiting, false);
+  const auto before = get(id);
+  int calls = *k.tracked_calls;
+  for (int i = 0; i < 5; ++i) {
+    k.clock->advance(3000);
+    k.engine->queue_check(id);
+    k.engine->check_file(id);
+  }
+  EXPECT_EQ(get(id), before);
+  EXPECT_EQ(*k.tracked_calls, calls);
+  EXPECT_EQ(k.ops->hashes, 0);
 }
 
 TEST_F(CheckFile, RenameInFolderIsFollowedAndNeedsAnUpload) {

@@ -255,3 +255,57 @@ TEST(EngineChanges, UpdateTrackedKeepsIndexesRight) {
 
 }  // namespace
 }  // namespace lantara
+
+namespace lantara {
+namespace {
+
+bool file_has(const std::filesystem::path& p, const std::string& text) {
+  return test::read_file(p).find(text) != std::string::npos;
+}
+
+TEST(EngineDurability, SoonChangesAreWrittenWithTheNextWriteOrByTheSaver) {
+  test::EngineKit k;
+  auto o = k.options();
+  o.timings.soon_save_delay = std::chrono::hours(1);
+  k.make(std::move(o));
+  k.engine->push_tracked(plain("now-1", "/d/now-1", 0, 0));
+  const int calls = *k.tracked_calls;
+  k.engine->upsert_tracked(plain("soon-1", "/d/soon-1", 0, 0), SyncEngine::Durability::Soon);
+  EXPECT_TRUE(k.engine->tracked_file("soon-1"));  // applied at once
+  EXPECT_FALSE(file_has(k.db_path(), "soon-1"));  // not written yet
+  EXPECT_EQ(*k.tracked_calls, calls);              // nobody told before the write
+  // A change that must be on disk writes the earlier one first.
+  k.engine->push_tracked(plain("now-2", "/d/now-2", 0, 0));
+  EXPECT_TRUE(file_has(k.db_path(), "soon-1"));
+  EXPECT_TRUE(file_has(k.db_path(), "now-2"));
+  // stop() writes what is left.
+  k.engine->update_tracked("now-1", [](TrackedFile& f) {
+    f.last_error = "ditunda";
+    return true;
+  }, SyncEngine::Durability::Soon);
+  EXPECT_FALSE(file_has(k.db_path(), "ditunda"));
+  k.engine->stop();
+  EXPECT_TRUE(file_has(k.db_path(), "ditunda"));
+  // After stop every change is written at once.
+  k.engine->upsert_tracked(plain("late", "/d/late", 0, 0), SyncEngine::Durability::Soon);
+  EXPECT_TRUE(file_has(k.db_path(), "late"));
+}
+
+TEST(EngineDurability, TheSaverWritesABurstAndThenTellsTheListener) {
+  test::EngineKit k;
+  auto o = k.options();
+  o.timings.soon_save_delay = std::chrono::milliseconds(20);
+  k.make(std::move(o));
+  k.engine->push_tracked(plain("base", "/d/base", 0, 0));
+  const int calls = *k.tracked_calls;
+  for (int i = 0; i < 50; ++i) {
+    k.engine->upsert_tracked(plain("b" + std::to_string(i), "/d/b", 0, 0), SyncEngine::Durability::Soon);
+  }
+  EXPECT_TRUE(test::eventually([&] { return file_has(k.db_path(), "\"b49\""); }));
+  EXPECT_TRUE(test::eventually([&] { return *k.tracked_calls > calls; }));
+  // Far fewer listener calls than changes: one per write.
+  EXPECT_LT(*k.tracked_calls - calls, 50);
+}
+
+}  // namespace
+}  // namespace lantara
