@@ -1,5 +1,9 @@
 #pragma once
 // Shared set-up of the API client tests: a fake portal and a config pointing at it.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "api/api_client.h"
@@ -7,6 +11,20 @@
 #include "support/temp_dir.h"
 
 namespace lantara::test {
+
+// A loopback port on which nothing listens (bound once, then released).
+inline int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
 
 class ApiFixture : public ::testing::Test {
  protected:

@@ -244,7 +244,7 @@ TEST_F(ApiFixture, DownloadCutShortOrRefusedBySinkFails) {
 
 TEST_F(ApiFixture, DownloadNetworkFailureKeepsFullDescription) {
   AppConfig c = cfg();
-  c.api_base_url = "http://127.0.0.1:1/api/v1";
+  c.api_base_url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/api/v1";
   auto r = api.download_content(c, "t", "f");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Kind::Network);

@@ -1,8 +1,4 @@
 // send_json: every answer shape, failure mapping and transport failure.
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "api_test_support.h"
@@ -113,20 +109,6 @@ TEST_F(ApiFixture, BodyCutShortOnServerErrorCountsAsEmptyBody) {
   auto r = api.send_json(req);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ApiError::http(500, "gagal"));
-}
-
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  ::close(fd);  // nothing listens there now
-  return port;
 }
 
 TEST(ApiNetwork, UnreachableServerIsNetworkUnreachable) {
