@@ -35,11 +35,12 @@ std::vector<std::string> list_files(const std::string& folder) {
       if (is_ignored_name(name)) continue;
       if (!name.empty() && name[0] == '.') continue;
       const std::string full = prefix + name;
-      struct stat es {};
-      if (::stat(full.c_str(), &es) != 0) continue;
-      if (S_ISDIR(es.st_mode))
+      // The type the directory read gave is used when there is one, so a walk over thousands of
+      // files costs no stat per file; links (and unknown types) are followed with a stat.
+      std::error_code tec;
+      if (it->is_directory(tec))
         stack.push_back(full);
-      else if (S_ISREG(es.st_mode))
+      else if (!tec && it->is_regular_file(tec) && !tec)
         out.push_back(full);
     }
   }

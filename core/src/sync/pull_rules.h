@@ -1,6 +1,7 @@
 #pragma once
 // When the server's content is written over a tracked file. Pure functions, no engine state.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,9 +24,12 @@ struct DiskFacts {
 // True when the server record can be pulled at all (an id and a content hash).
 bool pullable_server_file(const ServerFile& f);
 
-// `disk` is the file's size and time now, none when nothing readable is at its path. A file that is
-// gone is never pulled: the user may have deleted it, and the check marks it missing.
-PullDecision decide_pull(const ServerFile& f, const TrackedFile& entry, const std::optional<DiskFacts>& disk);
+// `disk` reads the file's size and time now (none when nothing readable is at its path); it is
+// asked only for a file that would be pulled, so an idle pass over many files costs no file-system
+// calls here (the pass's own checks notice local changes of the others). A file that is gone is
+// never pulled: the user may have deleted it, and the check marks it missing.
+PullDecision decide_pull(const ServerFile& f, const TrackedFile& entry,
+                         const std::function<std::optional<DiskFacts>()>& disk);
 
 // The temporary file a pull writes before it renames it over the tracked file:
 // "<name>.lantara-pull" beside it ("tmp.lantara-pull" when the path has no last component).

@@ -100,8 +100,10 @@ void SyncEngine::reconcile_pass() {
       return out;
     });
     if (!entry) continue;
-    std::optional<DiskFacts> disk;
-    if (std::optional<FileMeta> m = file_ops_->read_meta(entry->path)) disk = DiskFacts{m->size, m->mtime_ms};
+    auto disk = [&]() -> std::optional<DiskFacts> {
+      if (std::optional<FileMeta> m = file_ops_->read_meta(entry->path)) return DiskFacts{m->size, m->mtime_ms};
+      return std::nullopt;
+    };
     switch (decide_pull(sf, *entry, disk)) {
       case PullDecision::Skip:
         break;

@@ -46,6 +46,8 @@ TEST(PullRules, DecisionTable) {
       {"empty id", server("", "h2"), synced(), same, PullDecision::Skip},
       {"local size changed", server("s1", "h2"), synced(), DiskFacts{11, 1000}, PullDecision::LocalChanged},
       {"local time changed", server("s1", "h2"), synced(), DiskFacts{10, 1001}, PullDecision::LocalChanged},
+      // Nothing changed on the server: the pass's own check notices the local change.
+      {"local change, server unchanged", server("s1", "h1"), synced(), DiskFacts{11, 1000}, PullDecision::Skip},
       {"deleted locally", server("s1", "h2"), synced(), std::nullopt, PullDecision::Skip},
       {"waiting", server("s1", "h2"), with([](TrackedFile& f) { f.state = "menunggu"; }), same, PullDecision::Skip},
       {"failed", server("s1", "h2"), with([](TrackedFile& f) { f.state = "gagal"; }), same, PullDecision::Skip},
@@ -59,7 +61,16 @@ TEST(PullRules, DecisionTable) {
       {"unsynced local content", server("s1", "h2"), with([](TrackedFile& f) { f.content_hash = "h3"; }), same,
        PullDecision::Skip},
   };
-  for (const auto& c : cases) EXPECT_EQ(decide_pull(c.sf, c.entry, c.disk), c.want) << c.name;
+  for (const auto& c : cases) {
+    int reads = 0;
+    auto disk = [&] {
+      ++reads;
+      return c.disk;
+    };
+    EXPECT_EQ(decide_pull(c.sf, c.entry, disk), c.want) << c.name;
+    // The disk is looked at only for a file that would otherwise be pulled.
+    EXPECT_EQ(reads, c.want == PullDecision::Skip && c.name != std::string("deleted locally") ? 0 : 1) << c.name;
+  }
 }
 
 TEST(PullRules, TemporaryPathBesideTheFile) {
