@@ -137,6 +137,24 @@ describe('loadMe', () => {
     expect(fetch.calls).toHaveLength(3);
   });
 
+  it('ignores a late answer for a token that was reset meanwhile', async () => {
+    storeTokens('A1', null, false);
+    let answerFirst;
+    const fetch = scriptedFetch([
+      () => new Promise((resolve) => (answerFirst = () => resolve(new Response('{"role":"admin"}')))),
+      { body: { role: 'opd' } }
+    ]);
+    vi.stubGlobal('fetch', fetch);
+    const first = loadMe();
+    resetMe();
+    storeTokens('A2', null, false);
+    await loadMe();
+    expect(get(sessionRole)).toBe('opd');
+    answerFirst();
+    await expect(first).resolves.toEqual({ role: 'admin' });
+    expect(get(sessionRole)).toBe('opd');
+  });
+
   it('without a token resolves null; a failure rejects, clears the stores and is asked again next time', async () => {
     await expect(loadMe()).resolves.toBeNull();
     storeTokens('A1', null, false);

@@ -31,17 +31,23 @@ export function loadMe(force = false) {
   if (!force && meRequest && meToken === token) return meRequest;
   meToken = token;
   const request = apiRequest('/api/v1/me').then(
+    // An answer for a token that was replaced or reset meanwhile (another user signed in) must not
+    // overwrite the current user's role.
     (profile) => {
-      currentUser.set(profile);
-      const role = profile !== null && typeof profile === 'object' ? profile.role : undefined;
-      sessionRole.set(role === 'admin' ? 'admin' : 'opd');
+      if (meRequest === request) {
+        currentUser.set(profile);
+        const role = profile !== null && typeof profile === 'object' ? profile.role : undefined;
+        sessionRole.set(role === 'admin' ? 'admin' : 'opd');
+      }
       return profile;
     },
     (error) => {
-      // Forget the failed request so that the next caller asks again.
-      if (meRequest === request) meRequest = null;
-      sessionRole.set(null);
-      currentUser.set(null);
+      if (meRequest === request) {
+        // Forget the failed request so that the next caller asks again.
+        meRequest = null;
+        sessionRole.set(null);
+        currentUser.set(null);
+      }
       throw error;
     }
   );
