@@ -201,17 +201,20 @@ bool SyncEngine::pull_file(const AppConfig& cfg, const std::string& token, const
   }
   if (::rename(temp.c_str(), entry.path.c_str()) != 0) return give_up();
 
-  update_tracked(entry.local_id, [&](TrackedFile& f) {
-    f.content_hash = digest;
-    f.synced_hash = digest;
-    f.server_rev = sf.rev;
-    f.size = bytes;
-    f.state = kStateSynced;
-    f.last_error.reset();
-    f.updated_at = clock().now_rfc3339();
-    f.last_synced_at = clock().now_rfc3339();
-    return true;
-  });
+  update_tracked(
+      entry.local_id,
+      [&](TrackedFile& f) {
+        f.content_hash = digest;
+        f.synced_hash = digest;
+        f.server_rev = sf.rev;
+        f.size = bytes;
+        f.state = kStateSynced;
+        f.last_error.reset();
+        f.updated_at = clock().now_rfc3339();
+        f.last_synced_at = clock().now_rfc3339();
+        return true;
+      },
+      Durability::Soon);
   std::fprintf(stderr, "[sync] pull OK %s\n", entry.local_id.c_str());
   return true;
 }

@@ -187,6 +187,8 @@ class SyncEngine {
   // Waits until no upload task is queued or running (for tests).
   void wait_uploads_idle();
   void upload_task(std::string local_id);
+  // mark_uploading, written with the next save instead of before the upload starts.
+  bool mark_uploading_soon(const std::string& local_id);
   UploadOutcome upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry);
   void add_bind(const std::string& kind, const std::string& path);
   std::vector<TrackedFile> bind_files(const std::vector<std::string>& paths);

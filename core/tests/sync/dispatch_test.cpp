@@ -304,6 +304,7 @@ TEST_F(Dispatch, EditDuringUploadIsNotLostNorOverwritten) {
   // A reconcile pass in between must not bring the old server content back over the edit.
   engine().reconcile_pass();
   EXPECT_EQ(read_file(a.path), "versi dua, lebih panjang");
+  clock_->advance(1000);  // the check put off while the file was uploading falls due
   drain();
   f = now(a);
   EXPECT_EQ(f.state, kStateSynced);
