@@ -15,13 +15,17 @@ ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string
     id = made->id;
     created = true;
     // Kept at once: when the content request fails, the next try must reuse this server file
-    // instead of creating another one.
-    update_tracked(file.local_id, [&](TrackedFile& e) {
-      if (e.server_file_id == id) return false;
-      if (e.server_file_id) return false;  // linked meanwhile: that record wins
-      e.server_file_id = id;
-      return true;
-    });
+    // instead of creating another one. It reaches the disk with the next background save (within
+    // a fraction of a second), so a first sync of thousands of files is not one full write of
+    // local.json per file.
+    update_tracked(
+        file.local_id,
+        [&](TrackedFile& e) {
+          if (e.server_file_id) return false;  // linked meanwhile: that record wins
+          e.server_file_id = id;
+          return true;
+        },
+        Durability::Soon);
   }
 
   std::optional<ServerFile> pending;
