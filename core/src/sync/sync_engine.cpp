@@ -212,15 +212,19 @@ void SyncEngine::tell_listener(const std::vector<TrackedFile>& tracked) {
 
 bool SyncEngine::mark_uploading(const std::string& local_id) {
   bool marked = false;
-  change([&](Txn& t) {
-    auto pos = t.find(local_id);
-    if (!pos || t.tracked()[*pos].state != kStateWaiting) return;
-    TrackedFile f = t.tracked()[*pos];
-    f.state = kStateUploading;
-    f.updated_at = clock_->now_rfc3339();
-    t.replace(*pos, std::move(f));
-    marked = true;
-  });
+  // Written soon rather than at once: a "mengunggah" read back from disk is "menunggu" again, so
+  // a crash before the write loses nothing, and every upload is spared one wait for the disk.
+  change(
+      [&](Txn& t) {
+        auto pos = t.find(local_id);
+        if (!pos || t.tracked()[*pos].state != kStateWaiting) return;
+        TrackedFile f = t.tracked()[*pos];
+        f.state = kStateUploading;
+        f.updated_at = clock_->now_rfc3339();
+        t.replace(*pos, std::move(f));
+        marked = true;
+      },
+      Durability::Soon);
   return marked;
 }
 

@@ -29,6 +29,7 @@ TEST(EngineChanges, LocalJsonAfterChangesInTheExactPrettyForm) {
   k.engine->set_bind_server_id("/data/", "srv-b");
   k.clock->advance(1500);
   ASSERT_TRUE(k.engine->mark_uploading("t1"));
+  k.engine->stop();  // the mark is written soon; stop() writes it now
   const std::string expected = R"({
   "session": null,
   "tracked": [
