@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 
 #include "identity/file_identity.h"
 #include "sync/list_files.h"
@@ -86,26 +87,40 @@ void follow(TrackedFile& f, const FileFacts& facts, const std::string& now) {
 
 }  // namespace
 
-void SyncEngine::upsert_bind_in(Txn& t, const std::string& local_id, const std::string& kind,
-                                const std::string& path, const std::optional<std::string>& label) {
-  PathBindLocal b{local_id, std::nullopt, kind, path, label};
-  const std::string key = path_key(path);
-  std::vector<PathBindLocal>& binds = t.binds();
-  for (PathBindLocal& old : binds) {
-    if (path_key(old.path) != key) continue;
-    b.server_bind_id = old.server_bind_id;
-    old = std::move(b);
-    return;
-  }
-  binds.push_back(std::move(b));
+namespace {
+
+// Position of the first bind of each path key.
+std::unordered_map<std::string, size_t> bind_positions(const std::vector<PathBindLocal>& binds) {
+  std::unordered_map<std::string, size_t> at;
+  at.reserve(binds.size());
+  for (size_t i = 0; i < binds.size(); ++i) at.emplace(path_key(binds[i].path), i);
+  return at;
 }
 
-void SyncEngine::set_bind_server_id_in(Txn& t, const std::string& path, const std::string& server_bind_id) {
-  const std::string key = path_key(path);
-  for (PathBindLocal& b : t.binds()) {
-    if (path_key(b.path) != key) continue;
-    b.server_bind_id = server_bind_id;
-    return;
+}  // namespace
+
+void SyncEngine::upsert_binds_in(Txn& t, std::vector<PathBindLocal> fresh) {
+  std::vector<PathBindLocal>& binds = t.binds();
+  std::unordered_map<std::string, size_t> at = bind_positions(binds);
+  for (PathBindLocal& b : fresh) {
+    const std::string key = path_key(b.path);
+    auto it = at.find(key);
+    if (it != at.end()) {
+      b.server_bind_id = binds[it->second].server_bind_id;
+      binds[it->second] = std::move(b);
+    } else {
+      at.emplace(key, binds.size());
+      binds.push_back(std::move(b));
+    }
+  }
+}
+
+void SyncEngine::set_bind_server_ids_in(Txn& t, const std::vector<std::pair<std::string, std::string>>& ids) {
+  std::vector<PathBindLocal>& binds = t.binds();
+  const std::unordered_map<std::string, size_t> at = bind_positions(binds);
+  for (const auto& [path, id] : ids) {
+    auto it = at.find(path_key(path));
+    if (it != at.end()) binds[it->second].server_bind_id = id;
   }
 }
 
@@ -183,9 +198,10 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& group) {
   std::vector<std::optional<std::string>> labels;
   labels.reserve(paths.size());
   for (const std::string& p : paths) labels.push_back(label_of(p));
-  change([&](Txn& t) {
-    for (size_t i = 0; i < paths.size(); ++i) upsert_bind_in(t, new_local_id(), "file", paths[i], labels[i]);
-  });
+  std::vector<PathBindLocal> fresh;
+  fresh.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) fresh.push_back({new_local_id(), std::nullopt, "file", paths[i], labels[i]});
+  change([&](Txn& t) { upsert_binds_in(t, std::move(fresh)); });
 
   // 2. Registration, one request per file while a token is at hand.
   const AppConfig cfg = config();
@@ -200,9 +216,7 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& group) {
     }
   }
   if (!registered.empty()) {
-    change([&](Txn& t) {
-      for (const auto& [path, id] : registered) set_bind_server_id_in(t, path, id);
-    });
+    change([&](Txn& t) { set_bind_server_ids_in(t, registered); });
   }
 
   // 3. Scans, without any lock.

@@ -359,10 +359,10 @@ class SyncEngine {
   // ---- state of upload, binding, discovery, reconcile (extend here) ----
   // Binds a group of files (no folders): a few saves of local.json for the whole group.
   void bind_file_group(const std::vector<std::string>& paths);
-  // The bind rules applied inside a change (same path: replaced in place, server id kept).
-  static void upsert_bind_in(Txn& t, const std::string& local_id, const std::string& kind,
-                             const std::string& path, const std::optional<std::string>& label);
-  static void set_bind_server_id_in(Txn& t, const std::string& path, const std::string& server_bind_id);
+  // The bind rules for many binds inside one change (same path: replaced in place with the old
+  // server id kept; a server id goes to the first bind of its path), one look-up table per call.
+  static void upsert_binds_in(Txn& t, std::vector<PathBindLocal> binds);
+  static void set_bind_server_ids_in(Txn& t, const std::vector<std::pair<std::string, std::string>>& ids);
   // Paths (by path key) that a bind is working on: discovery and the rescan may meet the same
   // new file at once, and it is bound (and registered) only once.
   std::mutex binding_mu_;
