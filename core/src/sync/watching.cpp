@@ -236,6 +236,14 @@ void SyncEngine::handle_event(const WatchEvent& event) {
   if (event.kind == WatchEvent::Kind::Rename && event.paths.size() == 2) {
     remember_rename(event.paths[0], event.paths[1]);
   }
+  if ((event.kind == WatchEvent::Kind::Remove || event.kind == WatchEvent::Kind::Rename) &&
+      !event.paths.empty()) {
+    // A watched folder itself went away (or moved): forget it, so that watching it again once
+    // it is back is not taken for a watch that already exists.
+    const std::string gone = path_key(event.paths[0]);
+    std::lock_guard<std::mutex> lock(watch_mu_);
+    if (watched_.erase(gone) && watcher_) watcher_->unwatch(gone.empty() ? std::string("/") : gone);
+  }
   const AppConfig cfg = config();
   std::unordered_set<std::string> to_schedule;
 

@@ -183,6 +183,23 @@ TEST_F(WatchEvents, WatchPathRecursionRules) {
   k.engine->stop();
 }
 
+TEST_F(WatchEvents, AWatchedFolderThatGoesAwayCanBeWatchedAgain) {
+  k.engine->start();
+  const std::string dir = (k.files / "w").string();
+  fs::create_directories(dir);
+  k.engine->watch_path(dir, true);
+  fs::remove_all(dir);
+  k.engine->handle_event({Kind::Remove, {dir}});
+  EXPECT_TRUE(k.engine->watched_keys().empty());
+  fs::create_directories(dir);
+  k.engine->watch_path(dir, false);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"watch R " + dir, "unwatch " + dir, "watch N " + dir}));
+  // A file removed from a watched folder leaves the folder's watch alone.
+  k.engine->handle_event({Kind::Remove, {dir + "/file.txt"}});
+  EXPECT_EQ(k.engine->watched_keys(), std::set<std::string>{dir});
+  k.engine->stop();
+}
+
 TEST_F(WatchEvents, StartWatchesFoldersAndSchedulesEveryFileWithAForcedHash) {
   auto a = track("one/a.txt");
   auto b = track("two/b.txt", kStateFailed);
