@@ -296,14 +296,6 @@ std::optional<std::string> write_private_file(const fs::path& p, const std::stri
   return err;
 }
 
-void fsync_dir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult read_whole(const fs::path& p, std::string& out) {
@@ -478,10 +470,9 @@ std::optional<std::string> save_local_to(const fs::path& file, const LocalDb& db
   } else if (::rename(tmp.c_str(), file.c_str()) != 0) {
     rc = std::error_code(errno, std::system_category());
   }
-  if (!rc) {
-    fsync_dir(file.parent_path());
-    return std::nullopt;
-  }
+  // The folder is not fsynced after the rename: a crash may then keep the previous complete
+  // file, never an empty one, and every change would otherwise pay for a second flush.
+  if (!rc) return std::nullopt;
   // The rename was refused: copy the temporary file's bytes over local.json instead.
   if (auto err = write_private_file(file, *text)) return err;
   ::unlink(tmp.c_str());
