@@ -135,6 +135,22 @@ Expected<FileIdentity, std::string> file_identity(const std::string& path) {
   return identity_of(path, sx);
 }
 
+FileProbe probe_file(const std::string& path) {
+  FileProbe p;
+  struct statx sx;
+  int err = 0;
+  if (!statx_follow(path, sx, err)) return p;
+  p.identity = identity_of(path, sx);
+  if (S_ISDIR(sx.stx_mode)) return p;
+  p.regular = S_ISREG(sx.stx_mode);
+  FileMeta m;
+  m.size = sx.stx_size;
+  int64_t ms = static_cast<int64_t>(sx.stx_mtime.tv_sec) * 1000 + sx.stx_mtime.tv_nsec / 1000000;
+  m.mtime_ms = ms < 0 ? 0 : ms;
+  p.meta = m;
+  return p;
+}
+
 Expected<std::optional<std::string>, std::string> find_by_file_id(const std::string& hint_path,
                                                                   uint32_t volume_serial,
                                                                   uint64_t file_index,

@@ -46,6 +46,15 @@ struct IdentitySearch {
 
 Expected<FileIdentity, std::string> file_identity(const std::string& path);
 
+// What one look at a path (following links) tells: whether it is a regular file, its identity
+// and its size and time (none for a directory), all from a single statx call.
+struct FileProbe {
+  bool regular = false;
+  std::optional<FileIdentity> identity;
+  std::optional<FileMeta> meta;
+};
+FileProbe probe_file(const std::string& path);
+
 // Finds the file with this identity again after a rename or move. Error "Volume tidak dikenal"
 // for a hint that is not an absolute path (nothing is touched then); none when not found.
 Expected<std::optional<std::string>, std::string> find_by_file_id(const std::string& hint_path,

@@ -17,6 +17,7 @@ class SystemFileOps final : public FileOps {
   }
   std::optional<FileMeta> read_meta(const std::string& path) override { return read_file_meta(path); }
   Expected<std::string, std::string> sha256(const std::string& path) override { return sha256_file(path); }
+  FileProbe probe(const std::string& path) override { return probe_file(path); }
 };
 
 }  // namespace

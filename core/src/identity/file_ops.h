@@ -19,6 +19,14 @@ class FileOps {
       const std::string& hint, const FileIdentity& id, const IdentitySearch& where) = 0;
   virtual std::optional<FileMeta> read_meta(const std::string& path) = 0;
   virtual Expected<std::string, std::string> sha256(const std::string& path) = 0;
+  // All three looks at once; the real file system answers with one system call.
+  virtual FileProbe probe(const std::string& path) {
+    FileProbe p;
+    p.regular = is_regular_file(path);
+    if (auto id = identity(path)) p.identity = *id;
+    p.meta = read_meta(path);
+    return p;
+  }
 };
 
 // The real file system.

@@ -53,7 +53,8 @@ void SyncEngine::check_file(const std::string& local_id) {
   const bool was_missing = copy.state == kStateMissing;
   bool followed = false;
 
-  if (!file_ops_->is_regular_file(copy.path)) {
+  FileProbe probe = file_ops_->probe(copy.path);
+  if (!probe.regular) {
     std::optional<std::string> found;
     if (copy.volume_serial != 0) {
       // A file already missing is looked for only where the watcher saw it go; discovery of
@@ -90,10 +91,12 @@ void SyncEngine::check_file(const std::string& local_id) {
     }
     if (auto parent = parent_dir(copy.path)) watch_path(*parent, false);
     followed = true;
+    probe = file_ops_->probe(copy.path);
   }
 
+  // An identity that cannot be read keeps the stored one.
   bool identity_changed = false;
-  if (auto id = file_ops_->identity(copy.path)) {
+  if (const auto& id = probe.identity) {
     if (id->volume_serial != copy.volume_serial || id->file_index != copy.file_index) {
       copy.volume_serial = id->volume_serial;
       copy.file_index = id->file_index;
@@ -101,7 +104,7 @@ void SyncEngine::check_file(const std::string& local_id) {
     }
   }
 
-  auto meta = file_ops_->read_meta(copy.path);
+  const auto& meta = probe.meta;
   if (!meta) {
     schedule(local_id, static_cast<uint64_t>(timings_.unreadable_retry_ms));
     return;

@@ -150,6 +150,34 @@ TEST(Scan, FactsOfAFile) {
   EXPECT_NE(f->volume_serial, 0u);
 }
 
+TEST(Probe, OneLookAgreesWithTheSeparateOnes) {
+  TempDir dir;
+  const std::string f = put(dir, "a.txt", "12345");
+  auto p = probe_file(f);
+  EXPECT_TRUE(p.regular);
+  ASSERT_TRUE(p.identity);
+  EXPECT_EQ(*p.identity, *file_identity(f));
+  ASSERT_TRUE(p.meta);
+  EXPECT_EQ(p.meta->size, read_file_meta(f)->size);
+  EXPECT_EQ(p.meta->mtime_ms, read_file_meta(f)->mtime_ms);
+
+  auto d = probe_file(dir.path().string());
+  EXPECT_FALSE(d.regular);
+  EXPECT_TRUE(d.identity);
+  EXPECT_FALSE(d.meta);
+
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto q = probe_file(fifo);
+  EXPECT_FALSE(q.regular);
+  EXPECT_TRUE(q.meta);
+
+  auto none = probe_file((dir / "gone").string());
+  EXPECT_FALSE(none.regular);
+  EXPECT_FALSE(none.identity);
+  EXPECT_FALSE(none.meta);
+}
+
 TEST(Identity, SurvivesRenameAndEditNotCopy) {
   TempDir dir;
   const std::string a = put(dir, "a.txt", "one");
