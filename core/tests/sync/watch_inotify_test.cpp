@@ -110,6 +110,26 @@ TEST(InotifyWatcher, PlainWatchSeesOnlyItsOwnEntriesAndSharedWatchesAreCounted) 
   (*w)->stop();
 }
 
+TEST(InotifyWatcher, AFolderMovedOutOfTheWatchedPlacesIsNoLongerReported) {
+  TempDir dir;
+  TempDir outside;
+  Collector c;
+  auto w = make_inotify_watcher(c.handler());
+  ASSERT_TRUE(w);
+  const std::string root = dir.path().string();
+  fs::create_directories(root + "/sub");
+  ASSERT_FALSE((*w)->watch(root, true));
+  const std::string away = (outside.path() / "sub").string();
+  fs::rename(root + "/sub", away);
+  EXPECT_TRUE(eventually([&] { return c.saw(Kind::Rename, {root + "/sub"}); }));
+  append(away + "/later.txt", "x");
+  append(root + "/marker.txt", "x");
+  ASSERT_TRUE(eventually([&] { return c.saw_path(root + "/marker.txt"); }));
+  EXPECT_FALSE(c.saw_path(away + "/later.txt"));
+  EXPECT_FALSE(c.saw_path(root + "/sub/later.txt"));
+  (*w)->stop();
+}
+
 TEST(InotifyWatcher, LinkCycleBelowARecursiveWatchEnds) {
   TempDir dir;
   Collector c;
