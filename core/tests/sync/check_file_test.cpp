@@ -254,6 +254,17 @@ TEST_F(CheckFile, InUseIsRetriedNinetyTimesThenFails) {
   EXPECT_EQ(get(id).last_error, std::nullopt);
 }
 
+TEST_F(CheckFile, UnreadableMetadataIsTriedAgainWithoutWriting) {
+  auto id = track("a.txt", "isi", kStateSynced);
+  const auto before = get(id);
+  k.ops->set_meta_unreadable(before.path, true);
+  k.engine->check_file(id);
+  EXPECT_EQ(get(id), before);
+  EXPECT_EQ(k.engine->due_time(id), std::optional<int64_t>(k.clock->now_ms() + 2000));
+  EXPECT_TRUE(k.engine->force_hash_pending(id));
+  EXPECT_EQ(k.ops->hashes, 0);
+}
+
 TEST_F(CheckFile, OtherHashFailureFailsAtOnce) {
   auto id = track("a.txt", "isi", kStateSynced);
   const std::string path = get(id).path;

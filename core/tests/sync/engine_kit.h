@@ -36,7 +36,19 @@ class ScriptedFileOps final : public FileOps {
       const std::string& hint, const FileIdentity& id, const IdentitySearch& where) override {
     return real_->find_by_file_id(hint, id, where);
   }
-  std::optional<FileMeta> read_meta(const std::string& path) override { return real_->read_meta(path); }
+  std::optional<FileMeta> read_meta(const std::string& path) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (unreadable_.count(path)) return std::nullopt;
+    }
+    return real_->read_meta(path);
+  }
+  // The path's size and time cannot be read (it is still a regular file).
+  void set_meta_unreadable(const std::string& path, bool unreadable) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (unreadable) unreadable_.insert(path);
+    else unreadable_.erase(path);
+  }
   Expected<std::string, std::string> sha256(const std::string& path) override {
     ++hashes;
     std::function<void()> hook;
@@ -71,6 +83,7 @@ class ScriptedFileOps final : public FileOps {
   std::shared_ptr<FileOps> real_ = system_file_ops();
   std::mutex mu_;
   std::map<std::string, std::string> errors_;
+  std::set<std::string> unreadable_;
   std::function<void()> on_hash_;
 };
 
