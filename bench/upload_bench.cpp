@@ -268,6 +268,14 @@ int main(int argc, char** argv) {
   engine->reconcile_pass();
   const double pass_ms = seconds_since(p0) * 1000.0;
 
+  // Where a pass spends its time.
+  const auto r0 = Steady::now();
+  engine->rescan_folders();
+  const double rescan_ms = seconds_since(r0) * 1000.0;
+  const auto m0 = Steady::now();
+  const auto manifest = api->manifest(cfg, "tok");
+  const double manifest_ms = seconds_since(m0) * 1000.0;
+
   engine->stop();
   const Counts n = engine_portal.finish();
 
@@ -282,7 +290,8 @@ int main(int argc, char** argv) {
   std::printf("local.json: %ld saves, %.1f MiB written\n", saves, save_bytes / 1048576.0);
   std::printf("peak RSS: %.1f MiB\n", rss / 1024.0);
   std::printf("idle CPU over %d s: %.2f %% of one core\n", idle_secs, idle_cpu);
-  std::printf("one reconcile pass over %d entries: %.1f ms\n", files, pass_ms);
+  std::printf("one reconcile pass over %d entries: %.1f ms (folder rescan %.1f ms, manifest of %zu files %.1f ms)\n",
+              files, pass_ms, rescan_ms, manifest ? manifest->size() : 0, manifest_ms);
 
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -6,13 +6,16 @@ namespace lantara {
 
 bool pullable_server_file(const ServerFile& f) { return !f.id.empty() && f.content_sha256.has_value(); }
 
+bool pull_candidate(const ServerFile& f, const TrackedFile& entry) {
+  if (!pullable_server_file(f)) return false;
+  if (entry.state != "tersinkron") return false;
+  if (!entry.synced_hash || entry.synced_hash->empty() || *entry.synced_hash != entry.content_hash) return false;
+  return *entry.synced_hash != *f.content_sha256;
+}
+
 PullDecision decide_pull(const ServerFile& f, const TrackedFile& entry,
                          const std::function<std::optional<DiskFacts>()>& disk) {
-  if (!pullable_server_file(f)) return PullDecision::Skip;
-  if (entry.state != "tersinkron") return PullDecision::Skip;
-  if (!entry.synced_hash || entry.synced_hash->empty() || *entry.synced_hash != entry.content_hash)
-    return PullDecision::Skip;
-  if (*entry.synced_hash == *f.content_sha256) return PullDecision::Skip;
+  if (!pull_candidate(f, entry)) return PullDecision::Skip;
   const std::optional<DiskFacts> now = disk();
   if (!now) return PullDecision::Skip;
   if (now->size != entry.size || now->mtime_ms != entry.mtime_ms) return PullDecision::LocalChanged;

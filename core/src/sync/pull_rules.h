@@ -24,6 +24,10 @@ struct DiskFacts {
 // True when the server record can be pulled at all (an id and a content hash).
 bool pullable_server_file(const ServerFile& f);
 
+// The part of the decision that needs no file-system call: the entry is synced, its content is
+// the synced content, and the server holds other content.
+bool pull_candidate(const ServerFile& f, const TrackedFile& entry);
+
 // `disk` reads the file's size and time now (none when nothing readable is at its path); it is
 // asked only for a file that would be pulled, so an idle pass over many files costs no file-system
 // calls here (the pass's own checks notice local changes of the others). A file that is gone is

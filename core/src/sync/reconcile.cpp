@@ -91,12 +91,22 @@ void SyncEngine::reconcile_pass() {
   ApiResult<std::vector<ServerFile>> files = api().manifest(cfg, *token, cancel_flag());
   if (!files) return;
 
-  for (const ServerFile& sf : *files) {
+  // One look at the tracked list finds the few files worth a closer look; each of them is
+  // looked up again (and its disk checked) right before its pull.
+  const std::vector<const ServerFile*> candidates = read_db([&](const LocalDb& db, const TrackedIndex& index) {
+    std::vector<const ServerFile*> out;
+    for (const ServerFile& sf : *files) {
+      if (!pullable_server_file(sf)) continue;
+      std::optional<size_t> pos = index.first_by_server_id(sf.id);
+      if (pos && pull_candidate(sf, db.tracked[*pos])) out.push_back(&sf);
+    }
+    return out;
+  });
+  for (const ServerFile* sf : candidates) {
     if (stopping()) return;
-    if (!pullable_server_file(sf)) continue;
     std::optional<TrackedFile> entry = read_db([&](const LocalDb& db, const TrackedIndex& index) {
       std::optional<TrackedFile> out;
-      if (std::optional<size_t> pos = index.first_by_server_id(sf.id)) out = db.tracked[*pos];
+      if (std::optional<size_t> pos = index.first_by_server_id(sf->id)) out = db.tracked[*pos];
       return out;
     });
     if (!entry) continue;
@@ -104,14 +114,14 @@ void SyncEngine::reconcile_pass() {
       if (std::optional<FileMeta> m = file_ops_->read_meta(entry->path)) return DiskFacts{m->size, m->mtime_ms};
       return std::nullopt;
     };
-    switch (decide_pull(sf, *entry, disk)) {
+    switch (decide_pull(*sf, *entry, disk)) {
       case PullDecision::Skip:
         break;
       case PullDecision::LocalChanged:
         schedule(entry->local_id, 0);
         break;
       case PullDecision::Pull:
-        pull_file(cfg, *token, sf, *entry);
+        pull_file(cfg, *token, *sf, *entry);
         break;
     }
   }
