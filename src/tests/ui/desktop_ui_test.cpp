@@ -328,6 +328,46 @@ TEST_F(DrivenPage, SandboxedFrameIsRefusedAndHealthAnswersWhileForwardingWaits) 
 namespace lantara::test {
 namespace {
 
+TEST_F(DrivenPage, NativeDialogsOwnedByTheWindowAndBindWhatWasPicked) {
+    open_page();
+    // A native dialog is transient for the window and leaves the page working; closing it is
+    // the cancelled answer.
+    wd->run("window.__pick = fetch('/api/pick-folder', {method: 'POST'}).then(async r => ({status: r.status, text: await r.text()}));");
+    const std::string dialog_title = "Pilih folder lokal untuk sinkron";
+    ASSERT_TRUE(eventually([&] { return find_window(dialog_title).has_value(); })) << "no folder dialog";
+    auto main_window = find_window(kTitle);
+    ASSERT_TRUE(main_window);
+    EXPECT_TRUE(eventually([&] { return transient_for(dialog_title) == main_window->id; }, std::chrono::seconds(5)))
+        << "the dialog belongs to the main window";
+    EXPECT_EQ(page_fetch("fetch('/health')")["status"], 200) << "the page keeps working while the dialog is open";
+    ASSERT_TRUE(close_window(dialog_title));
+    auto pick = wd->run_async("window.__pick.then(done);");
+    EXPECT_EQ(pick["status"], 200);
+    EXPECT_EQ(pick["text"], R"({"cancelled":true,"error":"dibatalkan","ok":false})");
+
+    // A file typed into the real open dialog is answered and bound for sync.
+    TempDir picked_dir("lantara-pick");
+    auto picked = picked_dir.write("laporan-2024.txt", "isi laporan");
+    wd->run("window.__pick = fetch('/api/pick-file', {method: 'POST'}).then(async r => ({status: r.status, text: await r.text()}));");
+    const std::string files_title = "Pilih berkas lokal untuk sinkron";
+    ASSERT_TRUE(eventually([&] { return find_window(files_title).has_value(); })) << "no file dialog";
+    ASSERT_TRUE(type_into_window(files_title, picked.string(), true));
+    // The first Return may only take the entry's completion; the dialog answers to a later one.
+    bool accepted = false;
+    for (int i = 0; i < 5 && !accepted; ++i) {
+        press_return_in_window(files_title);
+        accepted = eventually([&] { return !find_window(files_title); }, std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(accepted) << "the file dialog did not accept the typed path";
+    auto files = wd->run_async("window.__pick.then(done);");
+    EXPECT_EQ(files["status"], 200);
+    EXPECT_EQ(files["text"], nlohmann::json({{"ok", true}, {"paths", {picked.string()}}}).dump());
+    EXPECT_TRUE(eventually([&] {
+        auto h = page_fetch("fetch('/health')");
+        return h["text"].is_string() && h["text"].get<std::string>().find("\"tracked\":1") != std::string::npos;
+    })) << "the picked file is tracked";
+}
+
 TEST_F(DrivenPage, DownloadsNavigationNewWindowsAndCrashes) {
     // Downloads land under the user's Downloads folder, with a new name when one exists.
     fs::path downloads = home.root().path() / "Unduhan";
@@ -344,21 +384,6 @@ TEST_F(DrivenPage, DownloadsNavigationNewWindowsAndCrashes) {
     EXPECT_TRUE(eventually([&] { return read_text(downloads / "versi (1).json") == "{\"versi\":2}"; }))
         << "download saved beside the existing file";
     EXPECT_EQ(read_text(downloads / "versi.json"), "older");
-
-    // A native dialog is transient for the window and leaves the page working; closing it is
-    // the cancelled answer.
-    wd->run("window.__pick = fetch('/api/pick-folder', {method: 'POST'}).then(async r => ({status: r.status, text: await r.text()}));");
-    const std::string dialog_title = "Pilih folder lokal untuk sinkron";
-    ASSERT_TRUE(eventually([&] { return find_window(dialog_title).has_value(); })) << "no folder dialog";
-    auto main_window = find_window(kTitle);
-    ASSERT_TRUE(main_window);
-    EXPECT_TRUE(eventually([&] { return transient_for(dialog_title) == main_window->id; }, std::chrono::seconds(5)))
-        << "the dialog belongs to the main window";
-    EXPECT_EQ(page_fetch("fetch('/health')")["status"], 200) << "the page keeps working while the dialog is open";
-    ASSERT_TRUE(close_window(dialog_title));
-    auto pick = wd->run_async("window.__pick.then(done);");
-    EXPECT_EQ(pick["status"], 200);
-    EXPECT_EQ(pick["text"], R"({"cancelled":true,"error":"dibatalkan","ok":false})");
 
     // Other schemes never open a window.
     EXPECT_TRUE(wd->run("return window.open('file:///etc/hostname') === null;").get<bool>());

@@ -381,3 +381,102 @@ unsigned long transient_for(const std::string& title) {
 }
 
 }  // namespace lantara::test
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace lantara::test {
+
+namespace {
+
+void tap(Display* d, KeySym sym, bool ctrl = false) {
+    KeyCode code = XKeysymToKeycode(d, sym);
+    if (!code) return;
+    const bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+    const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+    const KeyCode ctrl_code = XKeysymToKeycode(d, XK_Control_L);
+    auto key = [&](KeyCode c, bool down) {
+        XTestFakeKeyEvent(d, c, down ? True : False, 10);
+        XSync(d, False);
+    };
+    if (ctrl) key(ctrl_code, true);
+    if (shift) key(shift_code, true);
+    key(code, true);
+    key(code, false);
+    if (shift) key(shift_code, false);
+    if (ctrl) key(ctrl_code, false);
+}
+
+KeySym sym_for(char c) {
+    switch (c) {
+        case '/': return XK_slash;
+        case '-': return XK_minus;
+        case '_': return XK_underscore;
+        case '.': return XK_period;
+        default: {
+            char s[2] = {c, 0};
+            return XStringToKeysym(s);
+        }
+    }
+}
+
+// Focus as a window manager hands it over; GTK then focuses its own input window inside.
+bool take_focus(Display* d, unsigned long id) {
+    XWindowAttributes attr{};
+    if (!eventually([&] { return XGetWindowAttributes(d, id, &attr) && attr.map_state == IsViewable; },
+                    std::chrono::seconds(5)))
+        return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = id;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_TAKE_FOCUS", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, id, False, NoEventMask, &ev);
+    XSync(d, False);
+    auto inside = [&](Window w) {
+        for (int depth = 0; w != None && w != PointerRoot && depth < 8; ++depth) {
+            if (w == id) return true;
+            Window root, parent, *kids = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return false;
+            if (kids) XFree(kids);
+            w = parent;
+        }
+        return false;
+    };
+    return eventually([&] {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(d, &w, &revert);
+        return inside(w);
+    }, std::chrono::seconds(5));
+}
+
+template <class F>
+bool with_focused(const std::string& title, F&& typing) {
+    auto win = find_window(title);
+    if (!win) return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool focused = take_focus(d, win->id);
+    if (focused) typing(d);
+    XCloseDisplay(d);
+    return focused;
+}
+
+}  // namespace
+
+bool type_into_window(const std::string& title, const std::string& text, bool ctrl_l_first) {
+    return with_focused(title, [&](Display* d) {
+        if (ctrl_l_first) tap(d, XK_l, true);
+        for (char c : text) tap(d, sym_for(c));
+    });
+}
+
+bool press_return_in_window(const std::string& title) {
+    return with_focused(title, [](Display* d) { tap(d, XK_Return); });
+}
+
+}  // namespace lantara::test
