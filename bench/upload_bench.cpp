@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
     if (failures) std::fprintf(stderr, "baseline: %d failed requests\n", failures.load());
   }
   const Counts baseline_counts = baseline_portal.finish();
+  const long rss_before_engine = peak_rss_kib();
 
   cfg.api_base_url = engine_portal.base_url();
   auto api = std::make_shared<ApiClient>();
@@ -242,6 +243,7 @@ int main(int argc, char** argv) {
     const auto t0 = Steady::now();
     engine->bind_folder(folder.string());
     const double bind_s = seconds_since(t0);
+    const long rss_after_bind = peak_rss_kib();
     while (seconds_since(t0) < max_wait) {
       if (engine->status().synced_count == static_cast<size_t>(files)) {
         finished = true;
@@ -250,7 +252,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     first_sync_s = seconds_since(t0);
-    std::printf("bind_folder returned after %.2f s\n", bind_s);
+    std::printf("bind_folder returned after %.2f s (peak RSS then %.1f MiB; %.1f MiB before the engine)\n", bind_s,
+                rss_after_bind / 1024.0, rss_before_engine / 1024.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     saves = counter.saves;
     save_bytes = counter.bytes;

@@ -154,44 +154,61 @@ std::vector<TrackedFile> SyncEngine::bind_folder(const std::string& path) {
 }
 
 std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& paths) {
+  // Every file of this call is claimed at once, so that a rescan or discovery meeting the same
+  // new files meanwhile leaves them to this call instead of binding (and registering) them twice.
+  struct Item {
+    std::string path;
+    bool folder = false;
+    bool claimed = false;
+  };
+  std::vector<Item> items;
+  items.reserve(paths.size());
+  for (const std::string& path : paths) {
+    // Our own temporary file of a pull is never bound, whoever names it.
+    if (ends_with(file_name_of(path), kPullTempSuffix)) continue;
+    items.push_back({path, is_directory(path), false});
+  }
+  {
+    std::lock_guard<std::mutex> lock(binding_mu_);
+    for (Item& it : items)
+      if (!it.folder) it.claimed = binding_.insert(path_key(it.path)).second;
+  }
+  auto release = [&](const std::vector<std::string>& done) {
+    std::lock_guard<std::mutex> lock(binding_mu_);
+    for (const std::string& p : done) binding_.erase(path_key(p));
+  };
+
   std::vector<std::string> group;
   auto flush = [&] {
     if (group.empty()) return;
     bind_file_group(group);
+    release(group);
     group.clear();
   };
-  for (const std::string& path : paths) {
-    if (stopping()) break;
-    // Our own temporary file of a pull is never bound, whoever names it.
-    if (ends_with(file_name_of(path), kPullTempSuffix)) continue;
-    if (is_directory(path)) {
+  size_t next = 0;
+  for (; next < items.size() && !stopping(); ++next) {
+    const Item& it = items[next];
+    if (it.folder) {
       flush();
-      bind_folder(path);
+      bind_folder(it.path);
       continue;
     }
-    group.push_back(path);
+    if (!it.claimed) continue;
+    group.push_back(it.path);
     if (group.size() >= kBindGroup) flush();
+  }
+  if (stopping()) {
+    for (; next < items.size(); ++next)
+      if (items[next].claimed) group.push_back(items[next].path);
+    release(group);
+    group.clear();
   }
   flush();
   dispatcher_notify_.notify_one();
   return list_tracked();
 }
 
-void SyncEngine::bind_file_group(const std::vector<std::string>& group) {
-  std::vector<std::string> paths;
-  {
-    std::lock_guard<std::mutex> lock(binding_mu_);
-    for (const std::string& p : group)
-      if (binding_.insert(path_key(p)).second) paths.push_back(p);
-  }
-  struct Done {
-    SyncEngine* engine;
-    const std::vector<std::string>& paths;
-    ~Done() {
-      std::lock_guard<std::mutex> lock(engine->binding_mu_);
-      for (const std::string& p : paths) engine->binding_.erase(path_key(p));
-    }
-  } done{this, paths};
+void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
 
   // 1. The local binds, on disk before the server is asked.
