@@ -178,6 +178,12 @@ TEST_F(DrivenPage, SecureContextAndStoragePersistAcrossRestart) {
 
 TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
     open_page();
+    // The window as the user first sees it, kept as a test artifact.
+    wd->run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    const std::string png = wd->screenshot_png();
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+    save_artifact("desktop-window.png", png);
+
     portal.script("POST", "/echo", ScriptedAnswer::json(200, {{"ok", true}}).always());
 
     // fetch with a JSON text body
@@ -287,11 +293,6 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
     auto alive = page_fetch("fetch('/health')");
     EXPECT_EQ(alive["status"], 200) << "the program survived";
 
-    std::string png;
-    wd->run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-    png = wd->screenshot_png();
-    EXPECT_EQ(png.substr(0, 4), "\x89PNG");
-    save_artifact("desktop-window.png", png);
 }
 
 TEST_F(DrivenPage, SandboxedFrameIsRefusedAndHealthAnswersWhileForwardingWaits) {
