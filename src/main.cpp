@@ -114,7 +114,10 @@ int main(int argc, char** argv) {
 
     ShellOptions options;
     options.automation = automation;
-    options.web_data_dir = data_home() / "webkit";
+    // An empty LANTARA_DATA_HOME means the working folder; the web view wants absolute folders.
+    std::error_code ec;
+    options.web_data_dir = std::filesystem::absolute(data_home() / "webkit", ec);
+    if (ec) options.web_data_dir = data_home() / "webkit";
     std::string failure = run_shell(std::move(ctx), options);
     write_panic("ui: " + failure);
     std::_Exit(1);
