@@ -2,15 +2,23 @@
 
 namespace lantara {
 
+// install(G, base) guards one global (a window or a worker). Workers get no user scripts from
+// WebKit, so the page's Worker and SharedWorker constructors start each worker from a small
+// bootstrap that installs the same guard and then loads the real script. Inside such a worker
+// relative URLs are resolved against the real script's address, as they would be natively.
 const char* const kBlobGuardScript = R"JS(
-(function () {
+(function install(G, base) {
   'use strict';
-  if (window.__lantaraBodyGuard) return;
-  Object.defineProperty(window, '__lantaraBodyGuard', { value: true });
+  if (G.__lantaraBodyGuard) return;
+  Object.defineProperty(G, '__lantaraBodyGuard', { value: true });
 
+  const baseUrl = () => (typeof base === 'function' ? base() : base);
+  const resolve = (url) => {
+    try { return new URL(String(url), baseUrl()).href; } catch (e) { return null; }
+  };
   const onScheme = (url) => {
-    try { return new URL(String(url), document.baseURI).protocol === 'lantara:'; }
-    catch (e) { return false; }
+    const abs = resolve(url);
+    return abs !== null && abs.startsWith('lantara:');
   };
   const needsBytes = (body) =>
     (typeof Blob !== 'undefined' && body instanceof Blob) ||
@@ -46,29 +54,31 @@ const char* const kBlobGuardScript = R"JS(
     return { bytes, type: 'multipart/form-data; boundary=' + boundary };
   }
 
-  const origFetch = window.fetch;
+  const inWorker = typeof base === 'string';
+  const origFetch = G.fetch;
   if (origFetch) {
-    window.fetch = function (input, init) {
-      const url = (input && typeof input === 'object' && 'url' in input) ? input.url : input;
+    G.fetch = function (input, init) {
+      const isRequest = typeof Request !== 'undefined' && input instanceof Request;
+      const url = isRequest ? input.url : input;
       if (!onScheme(url)) return origFetch.apply(this, arguments);
+      if (inWorker && !isRequest) input = resolve(input);
       if (init && needsBytes(init.body)) {
         return toBytes(init.body).then(({ bytes, type }) => {
-          const headers = new Headers(init.headers || (input instanceof Request ? input.headers : undefined));
+          const headers = new Headers(init.headers || (isRequest ? input.headers : undefined));
           if (type && (!headers.has('Content-Type') || init.body instanceof FormData)) headers.set('Content-Type', type);
-          return origFetch.call(window, input, Object.assign({}, init, { body: bytes, headers }));
+          return origFetch.call(G, input, Object.assign({}, init, { body: bytes, headers }));
         });
       }
-      if (input instanceof Request && input.method !== 'GET' && input.method !== 'HEAD' &&
-          !(init && 'body' in init)) {
+      if (isRequest && input.method !== 'GET' && input.method !== 'HEAD' && !(init && 'body' in init)) {
         // A Request built around a Blob: read it here and send plain bytes.
         return input.clone().arrayBuffer().then((buf) =>
-          origFetch.call(window, new Request(input, Object.assign({}, init, { body: new Uint8Array(buf) }))));
+          origFetch.call(G, new Request(input, Object.assign({}, init, { body: new Uint8Array(buf) }))));
       }
-      return origFetch.apply(this, arguments);
+      return origFetch.call(G, input, init);
     };
   }
 
-  const XHR = window.XMLHttpRequest;
+  const XHR = G.XMLHttpRequest;
   if (XHR) {
     const open = XHR.prototype.open;
     const setHeader = XHR.prototype.setRequestHeader;
@@ -76,6 +86,11 @@ const char* const kBlobGuardScript = R"JS(
     const state = new WeakMap();
     XHR.prototype.open = function (method, url) {
       state.set(this, { url, typeSet: false });
+      if (inWorker && onScheme(url)) {
+        const args = Array.from(arguments);
+        args[1] = resolve(url);
+        return open.apply(this, args);
+      }
       return open.apply(this, arguments);
     };
     XHR.prototype.setRequestHeader = function (name, value) {
@@ -96,7 +111,44 @@ const char* const kBlobGuardScript = R"JS(
       }, () => { try { send.call(xhr, new Uint8Array(0)); } catch (e) { /* aborted */ } });
     };
   }
-})();
+
+  if (inWorker && typeof G.importScripts === 'function') {
+    const importScripts = G.importScripts;
+    G.importScripts = function () {
+      return importScripts.apply(G, Array.from(arguments, (u) => resolve(u) || u));
+    };
+  }
+
+  // Workers start from a bootstrap that guards them first. One bootstrap per script, so shared
+  // workers of the same script are still shared.
+  const boots = new Map();
+  const bootFor = (script, module) => {
+    const key = (module ? 'm ' : 'c ') + script;
+    if (!boots.has(key)) {
+      const setup = '(' + install.toString() + ')(self, ' + JSON.stringify(script) + ');\n';
+      // A dynamic import, so the guard is in place before the module runs.
+      const load = module ? 'import(' + JSON.stringify(script) + ');\n'
+                          : 'importScripts(' + JSON.stringify(script) + ');\n';
+      boots.set(key, URL.createObjectURL(new Blob([setup + load], { type: 'text/javascript' })));
+    }
+    return boots.get(key);
+  };
+  const wrapWorker = (name) => {
+    const Native = G[name];
+    if (typeof Native !== 'function') return;
+    const Guarded = function (url, options) {
+      if (!new.target) return Native(url, options);
+      const script = resolve(url);
+      if (script === null) return new Native(url, options);
+      const module = options && typeof options === 'object' && options.type === 'module';
+      return new Native(bootFor(script, module), options);
+    };
+    Guarded.prototype = Native.prototype;
+    Object.defineProperty(G, name, { value: Guarded, writable: true, configurable: true });
+  };
+  wrapWorker('Worker');
+  wrapWorker('SharedWorker');
+})(window, () => document.baseURI);
 )JS";
 
 }  // namespace lantara

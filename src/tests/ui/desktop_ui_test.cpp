@@ -256,6 +256,25 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
     ASSERT_EQ(echo.size(), 1u);
     EXPECT_EQ(echo[0].body, "dari bingkai");
 
+    // Workers get no page script from WebKit: they are started guarded, classic and module ones.
+    for (const char* type : {"classic", "module"}) {
+        portal.clear_journal();
+        std::string why;
+        auto w = wd->run_async(
+            std::string("const src = \"fetch('lantara://localhost/api/v1/echo', {method: 'POST',"
+                        " body: new Blob(['dari worker'], {type: 'text/plain'})})"
+                        ".then(r => postMessage(r.status), e => postMessage(String(e)));\";"
+                        "const wk = new Worker(URL.createObjectURL(new Blob([src], {type: 'text/javascript'})),"
+                        " {type: '") + type + "'});"
+            "wk.onmessage = e => done(e.data); wk.onerror = e => done('error ' + e.message);",
+            &why);
+        EXPECT_EQ(w, 200) << type << " " << w.dump() << why;
+        echo = portal.requests("POST", "/echo");
+        ASSERT_EQ(echo.size(), 1u) << type;
+        EXPECT_EQ(echo[0].body, "dari worker");
+        EXPECT_EQ(echo[0].header("Content-Type"), "text/plain");
+    }
+
     // The same for a Request built around a Blob; a plain Request still works.
     portal.clear_journal();
     auto req = page_fetch(
