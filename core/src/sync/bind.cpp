@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "identity/file_identity.h"
@@ -220,16 +221,29 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   for (size_t i = 0; i < paths.size(); ++i) fresh.push_back({new_local_id(), std::nullopt, "file", paths[i], labels[i]});
   change([&](Txn& t) { upsert_binds_in(t, std::move(fresh)); });
 
-  // 2. Registration, one request per file while a token is at hand.
+  // 2. Registration, one request per file while a token is at hand, over two connections (as
+  // many as the uploads use); the answers are stored in the order of the files.
   const AppConfig cfg = config();
   std::vector<std::pair<std::string, std::string>> registered;
   if (std::optional<std::string> token = valid_token(cfg)) {
-    for (size_t i = 0; i < paths.size() && !stopping(); ++i) {
-      ApiResult<std::string> id = api().register_bind(cfg, *token, "file", paths[i], labels[i], cancel_flag());
-      if (id)
-        registered.emplace_back(paths[i], *id);
+    std::vector<std::optional<ApiResult<std::string>>> answers(paths.size());
+    auto work = [&](size_t first) {
+      for (size_t i = first; i < paths.size() && !stopping(); i += 2)
+        answers[i] = api().register_bind(cfg, *token, "file", paths[i], labels[i], cancel_flag());
+    };
+    if (paths.size() > 1) {
+      std::thread second(work, 1);
+      work(0);
+      second.join();
+    } else {
+      work(0);
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (!answers[i]) continue;
+      if (*answers[i])
+        registered.emplace_back(paths[i], **answers[i]);
       else
-        std::fprintf(stderr, "[sync] gagal daftar bind server: %s\n", id.error().text().c_str());
+        std::fprintf(stderr, "[sync] gagal daftar bind server: %s\n", answers[i]->error().text().c_str());
     }
   }
   if (!registered.empty()) {

@@ -27,10 +27,17 @@ void SyncEngine::dispatch_pass() {
   if (paused() || stopping()) return;
   const int64_t now = clock().now_ms();
   std::vector<std::string> due;
+  // At most two uploads can start, so a few due files are enough; the rest wait for the pass
+  // that follows (each ending upload wakes the dispatcher). A few spares cover files that stop
+  // waiting before they are marked.
+  constexpr size_t kTakeAtMost = 4;
   const bool has_session = read_db([&](const LocalDb& db, const TrackedIndex&) {
     if (!db.session) return false;
-    for (const TrackedFile& f : db.tracked)
-      if (f.state == kStateWaiting && f.next_retry_at <= now) due.push_back(f.local_id);
+    for (const TrackedFile& f : db.tracked) {
+      if (f.state != kStateWaiting || f.next_retry_at > now) continue;
+      due.push_back(f.local_id);
+      if (due.size() == kTakeAtMost) break;
+    }
     return true;
   });
   if (!has_session) return;
