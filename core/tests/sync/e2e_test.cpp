@@ -76,5 +76,27 @@ TEST_F(EndToEnd, BindEditRestartKeepsStateAndSendsNothingTwice) {
   EXPECT_EQ(portal_.count("POST", "/sync/binds"), 0u);
 }
 
+TEST_F(EndToEnd, UploadCutOffByStopWaitsForTheNextRun) {
+  const std::string a = file("besar.bin", std::string(64 * 1024, 'b'));
+  make_engine();
+  sign_in();
+  auto gate = portal_.gate("PUT", "/sync/files/*/content");
+  engine().start();
+  engine().bind_files({a});
+  ASSERT_TRUE(gate->wait_arrived(1));
+  engine().stop();  // the held transfer is cancelled; stop() returns once the task has ended
+  EXPECT_EQ(by_path(a)->state, kStateWaiting);
+  EXPECT_FALSE(by_path(a)->last_error);
+  gate->open();
+
+  make_engine();
+  EXPECT_EQ(by_path(a)->state, kStateWaiting);
+  EXPECT_TRUE(by_path(a)->server_file_id);  // the id made before the stop is kept
+  sign_in();
+  engine().start();
+  ASSERT_TRUE(eventually_within([&] { return by_path(a)->state == kStateSynced; }));
+  EXPECT_EQ(portal_.count("POST", "/sync/files"), 1u);
+}
+
 }  // namespace
 }  // namespace lantara::test::portal
