@@ -16,23 +16,23 @@ namespace lantara {
 inline constexpr std::string_view kLocalOrigin = "lantara://localhost";
 
 struct SchemeRequest {
-    std::string method;  // as the web view names it
-    std::string uri;     // e.g. lantara://localhost/login?x=1
-    std::vector<std::pair<std::string, std::string>> headers;  // in request order
-    std::string body;
+  std::string method;                                        // as the web view names it
+  std::string uri;                                           // e.g. lantara://localhost/login?x=1
+  std::vector<std::pair<std::string, std::string>> headers;  // in request order
+  std::string body;
 };
 
 struct RouterInput {
-    std::string method;
-    std::string path;  // path with query, undecoded; "/" when both are empty
-    HeaderMap headers;
-    std::string body;
+  std::string method;
+  std::string path;  // path with query, undecoded; "/" when both are empty
+  HeaderMap headers;
+  std::string body;
 };
 
 struct SchemeAnswer {
-    uint16_t status = 500;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+  uint16_t status = 500;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
 };
 
 // OPTIONS, GET, POST, PUT, DELETE, HEAD, PATCH as such; anything else reads as GET.

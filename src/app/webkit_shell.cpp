@@ -1,15 +1,14 @@
 #include "app/webkit_shell.h"
 
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
-
-#include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 
 #include "app/blob_guard.h"
 #include "app/diagnostics.h"
@@ -25,190 +24,191 @@ constexpr const char* kStartUri = "lantara://localhost/login";
 
 // Lives until the process ends; nothing is torn down at exit.
 struct Shell {
-    RouterContext router;
-    ShellOptions options;
-    WebKitWebContext* context = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    GtkWindow* window = nullptr;
-    GdkPixbuf* icon = nullptr;
-    std::chrono::steady_clock::time_point crash_window_start{};
-    int crashes_in_window = 0;
+  RouterContext router;
+  ShellOptions options;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWindow* window = nullptr;
+  GdkPixbuf* icon = nullptr;
+  std::chrono::steady_clock::time_point crash_window_start{};
+  int crashes_in_window = 0;
 };
 
 Shell* g_shell = nullptr;  // the one shell of the process, touched on the main thread only
 
 [[noreturn]] void end_process(int code) {
-    // Worker threads may still be running bridge jobs or uploads: leave without running static
-    // destructors under them. local.json is saved after every change, so nothing is lost.
-    std::fflush(nullptr);
-    ::_exit(code);
+  // Worker threads may still be running bridge jobs or uploads: leave without running static
+  // destructors under them. local.json is saved after every change, so nothing is lost.
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 // ---- scheme requests --------------------------------------------------------------------
 
 std::string read_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream) return body;
-    char buf[64 * 1024];
-    for (;;) {
-        gsize n = 0;
-        if (!g_input_stream_read_all(stream, buf, sizeof buf, &n, nullptr, nullptr)) break;
-        body.append(buf, n);
-        if (n < sizeof buf) break;
-    }
-    g_object_unref(stream);
-    return body;
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buf[64 * 1024];
+  for (;;) {
+    gsize n = 0;
+    if (!g_input_stream_read_all(stream, buf, sizeof buf, &n, nullptr, nullptr)) break;
+    body.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  g_object_unref(stream);
+  return body;
 }
 
 SchemeRequest take_request(WebKitURISchemeRequest* request) {
-    SchemeRequest r;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    r.method = method ? method : "GET";
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    r.uri = uri ? uri : "";
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-        soup_message_headers_foreach(
-            headers,
-            [](const char* name, const char* value, gpointer data) {
-                static_cast<SchemeRequest*>(data)->headers.emplace_back(name, value);
-            },
-            &r);
-    }
-    r.body = read_body(request);
-    return r;
+  SchemeRequest r;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  r.method = method ? method : "GET";
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  r.uri = uri ? uri : "";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+          static_cast<SchemeRequest*>(data)->headers.emplace_back(name, value);
+        },
+        &r);
+  }
+  r.body = read_body(request);
+  return r;
 }
 
 void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
-    auto* text = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
-    // The page sees the content type only through these headers (set_content_type alone is not
-    // enough), and set_http_headers replaces all of them.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : answer.headers) {
-        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
-            webkit_uri_scheme_response_set_content_type(response, value.c_str());
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+  auto* text = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+  // The page sees the content type only through these headers (set_content_type alone is not
+  // enough), and set_http_headers replaces all of them.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
 }
 
 SchemeAnswer answer_for(const RouterContext& ctx, const RouterInput& in) {
-    try {
-        return to_scheme_answer(route_request(ctx, in.method, in.path, in.body, in.headers));
-    } catch (...) {
-        SchemeAnswer failed;
-        failed.status = 500;
-        failed.body = "err";
-        return failed;
-    }
+  try {
+    return to_scheme_answer(route_request(ctx, in.method, in.path, in.body, in.headers));
+  } catch (...) {
+    SchemeAnswer failed;
+    failed.status = 500;
+    failed.body = "err";
+    return failed;
+  }
 }
 
 struct Pending {
-    WebKitURISchemeRequest* request;
-    SchemeAnswer answer;
+  WebKitURISchemeRequest* request;
+  SchemeAnswer answer;
 };
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    auto input = to_router_input(take_request(request));
-    if (!input) {
-        finish(request, foreign_host_answer());
-        return;
-    }
-    append_diag_file(kProtocolLog, protocol_log_line(*input));
-    if (!route_is_slow(input->method, input->path)) {
-        finish(request, answer_for(shell->router, *input));
-        return;
-    }
-    // Forwarding, hand-over and binds wait on the network or a dialog: run them on a worker and
-    // finish on the main loop, so the window keeps painting and other requests keep flowing.
-    g_object_ref(request);
-    auto job = std::make_shared<RouterInput>(std::move(*input));
-    const RouterContext* ctx = &shell->router;
-    bool queued = shell->router.state.runtime->submit([ctx, job, request] {
-        auto* pending = new Pending{request, answer_for(*ctx, *job)};
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer p) -> gboolean {
-                std::unique_ptr<Pending> done(static_cast<Pending*>(p));
-                finish(done->request, std::move(done->answer));
-                g_object_unref(done->request);
-                return G_SOURCE_REMOVE;
-            },
-            pending);
-    });
-    if (!queued) {
-        SchemeAnswer failed;
-        failed.status = 500;
-        failed.body = "err";
-        finish(request, std::move(failed));
-        g_object_unref(request);
-    }
+  auto* shell = static_cast<Shell*>(data);
+  auto input = to_router_input(take_request(request));
+  if (!input) {
+    finish(request, foreign_host_answer());
+    return;
+  }
+  append_diag_file(kProtocolLog, protocol_log_line(*input));
+  if (!route_is_slow(input->method, input->path)) {
+    finish(request, answer_for(shell->router, *input));
+    return;
+  }
+  // Forwarding, hand-over and binds wait on the network or a dialog: run them on a worker and
+  // finish on the main loop, so the window keeps painting and other requests keep flowing.
+  g_object_ref(request);
+  auto job = std::make_shared<RouterInput>(std::move(*input));
+  const RouterContext* ctx = &shell->router;
+  bool queued = shell->router.state.runtime->submit([ctx, job, request] {
+    auto* pending = new Pending{request, answer_for(*ctx, *job)};
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<Pending> done(static_cast<Pending*>(p));
+          finish(done->request, std::move(done->answer));
+          g_object_unref(done->request);
+          return G_SOURCE_REMOVE;
+        },
+        pending);
+  });
+  if (!queued) {
+    SchemeAnswer failed;
+    failed.status = 500;
+    failed.body = "err";
+    finish(request, std::move(failed));
+    g_object_unref(request);
+  }
 }
 
 // ---- navigation, new windows, downloads, crashes ------------------------------------------
 
 bool is_web_link(const char* uri) {
-    return uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://"));
+  return uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://"));
 }
 
 bool is_local(const char* uri) { return uri && local_path_of(uri).has_value(); }
 
 void open_externally(const char* uri) {
-    if (!is_web_link(uri)) return;
-    GtkWindow* parent = g_shell ? g_shell->window : nullptr;
-    gtk_show_uri_on_window(parent, uri, GDK_CURRENT_TIME, nullptr);
+  if (!is_web_link(uri)) return;
+  GtkWindow* parent = g_shell ? g_shell->window : nullptr;
+  gtk_show_uri_on_window(parent, uri, GDK_CURRENT_TIME, nullptr);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        open_externally(uri);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(resp)) return FALSE;
-        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-        if (is_local(uri) || (uri && g_str_has_prefix(uri, "about:"))) return FALSE;
-        // The window shows only our own origin: a page elsewhere would get the bridge.
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    open_externally(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(resp)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
+    if (is_local(uri) || (uri && g_str_has_prefix(uri, "about:"))) return FALSE;
+    // The window shows only our own origin: a page elsewhere would get the bridge.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
-    open_externally(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-    return nullptr;  // no second window
+  open_externally(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;  // no second window
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !g_shell) return;
-    // Reload instead of leaving a dead window, but do not spin if the page crashes at once.
-    auto now = std::chrono::steady_clock::now();
-    if (now - g_shell->crash_window_start > std::chrono::seconds(30)) {
-        g_shell->crash_window_start = now;
-        g_shell->crashes_in_window = 0;
-    }
-    const bool start_over = ++g_shell->crashes_in_window > 3;
-    // Reload from the main loop, once the view has finished tearing down the dead process.
-    g_object_ref(view);
-    g_idle_add(start_over ? +[](gpointer v) -> gboolean {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !g_shell) return;
+  // Reload instead of leaving a dead window, but do not spin if the page crashes at once.
+  auto now = std::chrono::steady_clock::now();
+  if (now - g_shell->crash_window_start > std::chrono::seconds(30)) {
+    g_shell->crash_window_start = now;
+    g_shell->crashes_in_window = 0;
+  }
+  const bool start_over = ++g_shell->crashes_in_window > 3;
+  // Reload from the main loop, once the view has finished tearing down the dead process.
+  g_object_ref(view);
+  g_idle_add(start_over ? +[](gpointer v) -> gboolean {
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(v), kStartUri);
         g_object_unref(v);
         return G_SOURCE_REMOVE;
@@ -220,160 +220,164 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 
 std::string unique_download_path(const std::string& folder, const std::string& suggested) {
-    gchar* base = g_path_get_basename(suggested.empty() ? "unduhan" : suggested.c_str());
-    std::string name = base;
-    g_free(base);
-    if (name == "." || name == "/" || name.empty()) name = "unduhan";
-    std::string stem = name, ext;
-    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
-        stem = name.substr(0, dot);
-        ext = name.substr(dot);
-    }
-    std::string candidate = folder + "/" + name;
-    for (int i = 1; g_file_test(candidate.c_str(), G_FILE_TEST_EXISTS) && i < 10000; ++i)
-        candidate = folder + "/" + stem + " (" + std::to_string(i) + ")" + ext;
-    return candidate;
+  gchar* base = g_path_get_basename(suggested.empty() ? "unduhan" : suggested.c_str());
+  std::string name = base;
+  g_free(base);
+  if (name == "." || name == "/" || name.empty()) name = "unduhan";
+  std::string stem = name, ext;
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  std::string candidate = folder + "/" + name;
+  for (int i = 1; g_file_test(candidate.c_str(), G_FILE_TEST_EXISTS) && i < 10000; ++i)
+    candidate = folder + "/" + stem + " (" + std::to_string(i) + ")" + ext;
+  return candidate;
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    std::string folder = dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
-    g_mkdir_with_parents(folder.c_str(), 0700);
-    std::string path = unique_download_path(folder, suggested ? suggested : "");
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (!uri) {
-        webkit_download_cancel(download);
-        return TRUE;
-    }
-    webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string folder = dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  std::string path = unique_download_path(folder, suggested ? suggested : "");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) {
+    webkit_download_cancel(download);
     return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
 // ---- window and web view -----------------------------------------------------------------
 
 GdkPixbuf* load_icon(std::string_view png) {
-    if (png.empty()) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!loader) return nullptr;
-    GdkPixbuf* pixbuf = nullptr;
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (pixbuf) g_object_ref(pixbuf);
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
-    return pixbuf;
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
 }
 
 WebKitWebView* make_view(Shell& shell, bool automation) {
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
-                                              "user-content-manager", shell.content,
-                                              "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                              nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-    return view;
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager", shell.content,
+      "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  return view;
 }
 
 GtkWindow* make_window(Shell& shell, GtkWidget* view) {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), kTitle);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-    GdkGeometry hints{};
-    hints.min_width = 960;
-    hints.min_height = 640;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (shell.icon) gtk_window_set_icon(GTK_WINDOW(window), shell.icon);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                         end_process(0);
-                     }),
-                     nullptr);
-    gtk_widget_show_all(window);
-    shell.window = GTK_WINDOW(window);
-    return GTK_WINDOW(window);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), kTitle);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  GdkGeometry hints{};
+  hints.min_width = 960;
+  hints.min_height = 640;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (shell.icon) gtk_window_set_icon(GTK_WINDOW(window), shell.icon);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { end_process(0); }),
+                   nullptr);
+  gtk_widget_show_all(window);
+  shell.window = GTK_WINDOW(window);
+  return GTK_WINDOW(window);
 }
 
 GtkWidget* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    WebKitWebView* view = make_view(*shell, true);
-    // The driver ends the session by closing the view: that ends the program.
-    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { end_process(0); }), nullptr);
-    make_window(*shell, GTK_WIDGET(view));
-    return GTK_WIDGET(view);
+  auto* shell = static_cast<Shell*>(data);
+  WebKitWebView* view = make_view(*shell, true);
+  // The driver ends the session by closing the view: that ends the program.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { end_process(0); }),
+                   nullptr);
+  make_window(*shell, GTK_WIDGET(view));
+  return GTK_WIDGET(view);
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Lantara Data");
-    webkit_application_info_set_version(info, 0, 7, 0);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Lantara Data");
+  webkit_application_info_set_version(info, 0, 7, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
 bool private_folder(const std::filesystem::path& p) {
-    if (g_mkdir_with_parents(p.c_str(), 0700) != 0) return false;
-    return ::chmod(p.c_str(), 0700) == 0;
+  if (g_mkdir_with_parents(p.c_str(), 0700) != 0) return false;
+  return ::chmod(p.c_str(), 0700) == 0;
 }
 
 }  // namespace
 
 std::string run_shell(RouterContext ctx, const ShellOptions& options) {
-    int argc = 0;
-    char** argv = nullptr;
-    if (!gtk_init_check(&argc, &argv)) return "no display: GTK cannot be initialised";
+  int argc = 0;
+  char** argv = nullptr;
+  if (!gtk_init_check(&argc, &argv)) return "no display: GTK cannot be initialised";
 
-    auto* shell = new Shell{std::move(ctx), options};
-    g_shell = shell;
-    shell->icon = load_icon(regency_logo(shell->router.assets));
+  auto* shell = new Shell{std::move(ctx), options};
+  g_shell = shell;
+  shell->icon = load_icon(regency_logo(shell->router.assets));
 
-    std::filesystem::path data_dir = options.web_data_dir / "data";
-    std::filesystem::path cache_dir = options.web_data_dir / "cache";
-    private_folder(options.web_data_dir);
-    private_folder(data_dir);
-    private_folder(cache_dir);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-    shell->context = webkit_web_context_new_with_website_data_manager(manager);
-    if (!shell->context) return "web view: no web context";
-    webkit_web_context_set_sandbox_enabled(shell->context, TRUE);
-    webkit_web_context_register_uri_scheme(shell->context, "lantara", on_scheme_request, shell, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "lantara");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "lantara");
-    g_signal_connect(shell->context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  std::filesystem::path data_dir = options.web_data_dir / "data";
+  std::filesystem::path cache_dir = options.web_data_dir / "cache";
+  private_folder(options.web_data_dir);
+  private_folder(data_dir);
+  private_folder(cache_dir);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  shell->context = webkit_web_context_new_with_website_data_manager(manager);
+  if (!shell->context) return "web view: no web context";
+  webkit_web_context_set_sandbox_enabled(shell->context, TRUE);
+  webkit_web_context_register_uri_scheme(shell->context, "lantara", on_scheme_request, shell,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "lantara");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "lantara");
+  g_signal_connect(shell->context, "download-started", G_CALLBACK(on_download_started), nullptr);
 
-    shell->content = webkit_user_content_manager_new();
-    WebKitUserScript* guard = webkit_user_script_new(kBlobGuardScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(shell->content, guard);
-    webkit_user_script_unref(guard);
+  shell->content = webkit_user_content_manager_new();
+  WebKitUserScript* guard =
+      webkit_user_script_new(kBlobGuardScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(shell->content, guard);
+  webkit_user_script_unref(guard);
 
-    shell->router.picker = std::make_shared<GtkPicker>([] { return g_shell ? g_shell->window : nullptr; });
+  shell->router.picker =
+      std::make_shared<GtkPicker>([] { return g_shell ? g_shell->window : nullptr; });
 
-    if (options.automation) {
-        webkit_web_context_set_automation_allowed(shell->context, TRUE);
-        g_signal_connect(shell->context, "automation-started", G_CALLBACK(on_automation_started), shell);
-    } else {
-        WebKitWebView* view = make_view(*shell, false);
-        make_window(*shell, GTK_WIDGET(view));
-        webkit_web_view_load_uri(view, kStartUri);
-    }
-    gtk_main();
-    end_process(0);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(shell->context, TRUE);
+    g_signal_connect(shell->context, "automation-started", G_CALLBACK(on_automation_started),
+                     shell);
+  } else {
+    WebKitWebView* view = make_view(*shell, false);
+    make_window(*shell, GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, kStartUri);
+  }
+  gtk_main();
+  end_process(0);
 }
 
 }  // namespace lantara

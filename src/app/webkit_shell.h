@@ -8,10 +8,10 @@
 namespace lantara {
 
 struct ShellOptions {
-    // Web-view storage (local storage, IndexedDB, caches) survives restarts here.
-    std::filesystem::path web_data_dir;
-    // Driven by WebKitWebDriver: no window of our own; the driver asks for views.
-    bool automation = false;
+  // Web-view storage (local storage, IndexedDB, caches) survives restarts here.
+  std::filesystem::path web_data_dir;
+  // Driven by WebKitWebDriver: no window of our own; the driver asks for views.
+  bool automation = false;
 };
 
 // Builds the window and web view and runs the GTK main loop. Returns only on failure, with the

@@ -3,12 +3,11 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace lantara {
 
@@ -18,10 +17,10 @@ inline constexpr const char* kAllowMethods = "GET,POST,PUT,PATCH,DELETE,OPTIONS"
 inline constexpr const char* kAllowHeaders = "Content-Type,Authorization,X-Content-SHA256";
 
 struct BridgeResponse {
-    std::string content_type;
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;  // sent after the fixed ones
-    uint16_t status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent after the fixed ones
+  uint16_t status = 200;
 };
 
 // Request headers as the handler collects them: lower-case names, last value wins.

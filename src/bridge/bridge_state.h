@@ -11,13 +11,13 @@
 namespace lantara {
 
 struct BridgeState {
-    std::shared_ptr<SyncEngine> engine;
-    std::shared_ptr<BlockingPool> runtime;
-    std::shared_ptr<ApiClient> api;  // the client the engine was made with
+  std::shared_ptr<SyncEngine> engine;
+  std::shared_ptr<BlockingPool> runtime;
+  std::shared_ptr<ApiClient> api;  // the client the engine was made with
 
-    // Creates the API client and the engine (with a NoopListener), starts the engine and, when a
-    // session is stored, spawns the start-up linking on the runtime.
-    static BridgeState create(std::shared_ptr<BlockingPool> runtime);
+  // Creates the API client and the engine (with a NoopListener), starts the engine and, when a
+  // session is stored, spawns the start-up linking on the runtime.
+  static BridgeState create(std::shared_ptr<BlockingPool> runtime);
 };
 
 }  // namespace lantara

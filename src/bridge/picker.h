@@ -9,12 +9,12 @@
 namespace lantara {
 
 class Picker {
-public:
-    virtual ~Picker() = default;
-    // The picked files in the dialog's order; empty when cancelled or the dialog failed.
-    virtual std::vector<std::string> pick_files() = 0;
-    // The picked folder; none when cancelled or the dialog failed.
-    virtual std::optional<std::string> pick_folder() = 0;
+ public:
+  virtual ~Picker() = default;
+  // The picked files in the dialog's order; empty when cancelled or the dialog failed.
+  virtual std::vector<std::string> pick_files() = 0;
+  // The picked folder; none when cancelled or the dialog failed.
+  virtual std::optional<std::string> pick_folder() = 0;
 };
 
 }  // namespace lantara

@@ -13,117 +13,124 @@ namespace lantara {
 namespace {
 
 bool is_api_route(std::string_view route) {
-    return route == "/api/v1" || route.substr(0, 8) == "/api/v1/";
+  return route == "/api/v1" || route.substr(0, 8) == "/api/v1/";
 }
 
-bool is_pick_file(std::string_view route) { return route == "/pick-file" || route == "/api/pick-file"; }
-bool is_pick_folder(std::string_view route) { return route == "/pick-folder" || route == "/api/pick-folder"; }
+bool is_pick_file(std::string_view route) {
+  return route == "/pick-file" || route == "/api/pick-file";
+}
+bool is_pick_folder(std::string_view route) {
+  return route == "/pick-folder" || route == "/api/pick-folder";
+}
 
 std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
 BridgeResponse refused_origin() { return error_answer(403, "asal permintaan ditolak"); }
 
 BridgeResponse health_answer(SyncEngine& engine) {
-    const bool session = engine.session().has_value();
-    const auto tracked = engine.list_tracked().size();
-    return json_answer(nlohmann::json{{"ok", true},
-                                      {"session", session},
-                                      {"tracked", tracked},
-                                      {"ui", "webview2-opd-spa"},
-                                      {"version", kVersion}});
+  const bool session = engine.session().has_value();
+  const auto tracked = engine.list_tracked().size();
+  return json_answer(nlohmann::json{{"ok", true},
+                                    {"session", session},
+                                    {"tracked", tracked},
+                                    {"ui", "webview2-opd-spa"},
+                                    {"version", kVersion}});
 }
 
-BridgeResponse forward_route(const RouterContext& ctx, const std::string& method, std::string_view path,
-                             std::string_view body, const HeaderMap& headers) {
-    const AppConfig cfg = load_config();
-    std::optional<std::string> stored;
-    if (auto s = ctx.state.engine->session()) stored = s->access_token;
-    auto job = prepare_forward(cfg.api_base_url, stored, method, path, body, headers);
-    return forward_answer(forward_to_api(job, ctx.forward_timeouts));
+BridgeResponse forward_route(const RouterContext& ctx, const std::string& method,
+                             std::string_view path, std::string_view body,
+                             const HeaderMap& headers) {
+  const AppConfig cfg = load_config();
+  std::optional<std::string> stored;
+  if (auto s = ctx.state.engine->session()) stored = s->access_token;
+  auto job = prepare_forward(cfg.api_base_url, stored, method, path, body, headers);
+  return forward_answer(forward_to_api(job, ctx.forward_timeouts));
 }
 
 }  // namespace
 
 std::string_view route_of(std::string_view path) {
-    auto q = path.find('?');
-    return q == std::string_view::npos ? path : path.substr(0, q);
+  auto q = path.find('?');
+  return q == std::string_view::npos ? path : path.substr(0, q);
 }
 
 bool route_is_slow(std::string_view method, std::string_view path) {
-    const std::string m = upper(method);
-    const auto route = route_of(path);
-    if (m == "OPTIONS") return false;
-    if (is_api_route(route)) return true;
-    return m == "POST" && (route == "/session" || is_pick_file(route) || is_pick_folder(route));
+  const std::string m = upper(method);
+  const auto route = route_of(path);
+  if (m == "OPTIONS") return false;
+  if (is_api_route(route)) return true;
+  return m == "POST" && (route == "/session" || is_pick_file(route) || is_pick_folder(route));
 }
 
 bool origin_allowed(const HeaderMap& headers) {
-    auto origin = request_header(headers, "origin");
-    return !origin || *origin == "lantara://localhost";
+  auto origin = request_header(headers, "origin");
+  return !origin || *origin == "lantara://localhost";
 }
 
 BridgeResponse serve_embedded(AssetTable assets, std::string_view path) {
-    std::string_view route = route_of(path);
-    std::string name;
-    if (route.empty() || route == "/") {
-        name = "index.html";
-    } else {
-        auto first = route.find_first_not_of('/');
-        name = first == std::string_view::npos ? std::string() : std::string(route.substr(first));
-    }
-    if (name == "icon.png" || name == "logo-pemda.png" || name == "logo-tevalo.png")
-        return logo_answer(regency_logo(assets), "image/png");
-    if (name == "favicon.ico") return logo_answer(regency_logo(assets), "image/x-icon");
+  std::string_view route = route_of(path);
+  std::string name;
+  if (route.empty() || route == "/") {
+    name = "index.html";
+  } else {
+    auto first = route.find_first_not_of('/');
+    name = first == std::string_view::npos ? std::string() : std::string(route.substr(first));
+  }
+  if (name == "icon.png" || name == "logo-pemda.png" || name == "logo-tevalo.png")
+    return logo_answer(regency_logo(assets), "image/png");
+  if (name == "favicon.ico") return logo_answer(regency_logo(assets), "image/x-icon");
 
-    if (auto data = find_asset(assets, name)) {
-        BridgeResponse r;
-        r.content_type = mime_for_extension(name);
-        r.body = std::string(*data);
-        return r;
-    }
-    const bool has_dot = name.find('.') != std::string::npos;
-    const bool ends_html = name.size() >= 5 && name.compare(name.size() - 5, 5, ".html") == 0;
-    if (has_dot && !ends_html) return not_found_answer();
-    auto index = find_asset(assets, "index.html");
-    if (!index) return not_found_answer();
+  if (auto data = find_asset(assets, name)) {
     BridgeResponse r;
-    r.content_type = "text/html; charset=utf-8";
-    r.body = std::string(*index);
+    r.content_type = mime_for_extension(name);
+    r.body = std::string(*data);
     return r;
+  }
+  const bool has_dot = name.find('.') != std::string::npos;
+  const bool ends_html = name.size() >= 5 && name.compare(name.size() - 5, 5, ".html") == 0;
+  if (has_dot && !ends_html) return not_found_answer();
+  auto index = find_asset(assets, "index.html");
+  if (!index) return not_found_answer();
+  BridgeResponse r;
+  r.content_type = "text/html; charset=utf-8";
+  r.body = std::string(*index);
+  return r;
 }
 
-BridgeResponse route_request(const RouterContext& ctx, std::string_view method_in, std::string_view path,
-                             std::string_view body, const HeaderMap& headers) {
-    const std::string method = upper(method_in);
-    const std::string_view route = route_of(path);
+BridgeResponse route_request(const RouterContext& ctx, std::string_view method_in,
+                             std::string_view path, std::string_view body,
+                             const HeaderMap& headers) {
+  const std::string method = upper(method_in);
+  const std::string_view route = route_of(path);
 
-    if (method == "OPTIONS") return options_answer();
-    if (is_api_route(route)) {
-        if (!origin_allowed(headers)) return refused_origin();
-        return forward_route(ctx, method, path, body, headers);
-    }
-    if (method == "POST") {
-        const bool local_op = route == "/session" || is_pick_file(route) || is_pick_folder(route);
-        if (!local_op) return not_found_answer();
-        if (!origin_allowed(headers)) return refused_origin();
-        if (route == "/session") return session_route(*ctx.state.engine, *ctx.state.api, body);
-        if (!ctx.picker) return cancelled_answer();
-        if (is_pick_file(route)) return pick_files_route(*ctx.state.engine, *ctx.picker, *ctx.pick_lock);
-        return pick_folder_route(*ctx.state.engine, *ctx.picker, *ctx.pick_lock);
-    }
-    if (method == "GET") {
-        if (route == "/health") return health_answer(*ctx.state.engine);
-        if (route == "/icon.png" || route == "/favicon.ico" || route == "/logo-pemda.png" ||
-            route == "/logo-tevalo.png")
-            return logo_answer(regency_logo(ctx.assets), "image/png");
-        return serve_embedded(ctx.assets, path);
-    }
-    if (method == "HEAD") return serve_embedded(ctx.assets, path);
-    return not_found_answer();
+  if (method == "OPTIONS") return options_answer();
+  if (is_api_route(route)) {
+    if (!origin_allowed(headers)) return refused_origin();
+    return forward_route(ctx, method, path, body, headers);
+  }
+  if (method == "POST") {
+    const bool local_op = route == "/session" || is_pick_file(route) || is_pick_folder(route);
+    if (!local_op) return not_found_answer();
+    if (!origin_allowed(headers)) return refused_origin();
+    if (route == "/session") return session_route(*ctx.state.engine, *ctx.state.api, body);
+    if (!ctx.picker) return cancelled_answer();
+    if (is_pick_file(route))
+      return pick_files_route(*ctx.state.engine, *ctx.picker, *ctx.pick_lock);
+    return pick_folder_route(*ctx.state.engine, *ctx.picker, *ctx.pick_lock);
+  }
+  if (method == "GET") {
+    if (route == "/health") return health_answer(*ctx.state.engine);
+    if (route == "/icon.png" || route == "/favicon.ico" || route == "/logo-pemda.png" ||
+        route == "/logo-tevalo.png")
+      return logo_answer(regency_logo(ctx.assets), "image/png");
+    return serve_embedded(ctx.assets, path);
+  }
+  if (method == "HEAD") return serve_embedded(ctx.assets, path);
+  return not_found_answer();
 }
 
 }  // namespace lantara

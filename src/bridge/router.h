@@ -17,12 +17,12 @@
 namespace lantara {
 
 struct RouterContext {
-    BridgeState state;
-    AssetTable assets;
-    std::shared_ptr<Picker> picker;
-    // One dialog (and its bind) at a time.
-    std::shared_ptr<std::mutex> pick_lock = std::make_shared<std::mutex>();
-    HttpTimeouts forward_timeouts{std::chrono::seconds(300), std::chrono::seconds(15)};
+  BridgeState state;
+  AssetTable assets;
+  std::shared_ptr<Picker> picker;
+  // One dialog (and its bind) at a time.
+  std::shared_ptr<std::mutex> pick_lock = std::make_shared<std::mutex>();
+  HttpTimeouts forward_timeouts{std::chrono::seconds(300), std::chrono::seconds(15)};
 };
 
 // The route: the path up to its first "?".
@@ -37,8 +37,9 @@ bool route_is_slow(std::string_view method, std::string_view path);
 bool origin_allowed(const HeaderMap& headers);
 
 // Never fails: every outcome is an answer. May block (see route_is_slow).
-BridgeResponse route_request(const RouterContext& ctx, std::string_view method, std::string_view path,
-                             std::string_view body, const HeaderMap& headers);
+BridgeResponse route_request(const RouterContext& ctx, std::string_view method,
+                             std::string_view path, std::string_view body,
+                             const HeaderMap& headers);
 
 // Embedded files with the single-page fallback (exposed for tests).
 BridgeResponse serve_embedded(AssetTable assets, std::string_view path);

@@ -3,38 +3,39 @@
 namespace lantara {
 
 std::optional<HandedTokens> parse_session_body(std::string_view body) {
-    auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) return std::nullopt;
-    auto access = doc.find("access_token");
-    if (access == doc.end() || !access->is_string() || access->get_ref<const std::string&>().empty())
-        return std::nullopt;
-    HandedTokens t;
-    t.access_token = access->get<std::string>();
-    auto refresh = doc.find("refresh_token");
-    if (refresh != doc.end() && refresh->is_string()) t.refresh_token = refresh->get<std::string>();
-    return t;
+  auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+  auto access = doc.find("access_token");
+  if (access == doc.end() || !access->is_string() || access->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  HandedTokens t;
+  t.access_token = access->get<std::string>();
+  auto refresh = doc.find("refresh_token");
+  if (refresh != doc.end() && refresh->is_string()) t.refresh_token = refresh->get<std::string>();
+  return t;
 }
 
-void hand_over_session(SyncEngine& engine, ApiClient& api, const AppConfig& cfg, const HandedTokens& tokens) {
-    std::optional<UserInfo> profile;
-    if (auto me = api.me(cfg, tokens.access_token)) profile = *me;
-    TokenSet set;
-    set.access_token = tokens.access_token;
-    set.refresh_token = tokens.refresh_token;
-    engine.set_session(SessionData::from_tokens(set, profile, std::nullopt));
-    engine.link_manifest();
+void hand_over_session(SyncEngine& engine, ApiClient& api, const AppConfig& cfg,
+                       const HandedTokens& tokens) {
+  std::optional<UserInfo> profile;
+  if (auto me = api.me(cfg, tokens.access_token)) profile = *me;
+  TokenSet set;
+  set.access_token = tokens.access_token;
+  set.refresh_token = tokens.refresh_token;
+  engine.set_session(SessionData::from_tokens(set, profile, std::nullopt));
+  engine.link_manifest();
 }
 
 BridgeResponse session_route(SyncEngine& engine, ApiClient& api, std::string_view body) {
-    auto tokens = parse_session_body(body);
-    if (!tokens) return error_answer(400, "access_token wajib");
-    hand_over_session(engine, api, load_config(), *tokens);
-    return json_answer(nlohmann::json{{"ok", true}});
+  auto tokens = parse_session_body(body);
+  if (!tokens) return error_answer(400, "access_token wajib");
+  hand_over_session(engine, api, load_config(), *tokens);
+  return json_answer(nlohmann::json{{"ok", true}});
 }
 
 void startup_resync(SyncEngine& engine) {
-    if (!engine.session()) return;
-    engine.link_manifest();
+  if (!engine.session()) return;
+  engine.link_manifest();
 }
 
 }  // namespace lantara

@@ -13,8 +13,8 @@
 namespace lantara {
 
 struct HandedTokens {
-    std::string access_token;
-    std::optional<std::string> refresh_token;
+  std::string access_token;
+  std::optional<std::string> refresh_token;
 };
 
 // None when the body is not a JSON object with a non-empty string access_token.
@@ -22,7 +22,8 @@ std::optional<HandedTokens> parse_session_body(std::string_view body);
 
 // Profile (none on any failure), new session replacing the stored one, then manifest linking.
 // Failures of the remote calls change nothing of the outcome.
-void hand_over_session(SyncEngine& engine, ApiClient& api, const AppConfig& cfg, const HandedTokens& tokens);
+void hand_over_session(SyncEngine& engine, ApiClient& api, const AppConfig& cfg,
+                       const HandedTokens& tokens);
 
 // The whole POST /session route (blocking).
 BridgeResponse session_route(SyncEngine& engine, ApiClient& api, std::string_view body);

@@ -10,11 +10,11 @@
 namespace lantara {
 
 struct WebAsset {
-    std::string_view path;  // relative to the web root, forward slashes, no leading slash
-    std::string_view data;
-    std::array<uint8_t, 32> digest;  // SHA-256 of data
-    std::optional<uint64_t> last_modified;
-    std::optional<uint64_t> created;
+  std::string_view path;  // relative to the web root, forward slashes, no leading slash
+  std::string_view data;
+  std::array<uint8_t, 32> digest;  // SHA-256 of data
+  std::optional<uint64_t> last_modified;
+  std::optional<uint64_t> created;
 };
 
 // A view on a table sorted by path; the router takes it as a parameter so tests use small tables.

@@ -1,5 +1,4 @@
 #include "bridge/session_handover.h"
-
 #include "bridge_fixture.h"
 
 namespace lantara::test {
@@ -8,109 +7,110 @@ namespace {
 using Session = BridgeTest;
 
 TEST_F(Session, RejectsBodiesWithoutAccessToken) {
-    store_session("kept");
-    for (const char* body : {R"({"access_token":""})", R"({"refresh_token":"r"})", "not json", "[1,2]",
-                             R"({"access_token":42})", R"({"access_token":null})", "", "\"text\""}) {
-        auto r = call("POST", "/session", body);
-        EXPECT_EQ(r.status, 400) << body;
-        EXPECT_EQ(r.body, R"({"error":"access_token wajib"})") << body;
-        EXPECT_EQ(r.content_type, "application/json; charset=utf-8");
-    }
-    EXPECT_EQ(ctx.state.engine->session()->access_token, "kept");
-    EXPECT_EQ(portal.journal().size(), 0u);
+  store_session("kept");
+  for (const char* body :
+       {R"({"access_token":""})", R"({"refresh_token":"r"})", "not json", "[1,2]",
+        R"({"access_token":42})", R"({"access_token":null})", "", "\"text\""}) {
+    auto r = call("POST", "/session", body);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.body, R"({"error":"access_token wajib"})") << body;
+    EXPECT_EQ(r.content_type, "application/json; charset=utf-8");
+  }
+  EXPECT_EQ(ctx.state.engine->session()->access_token, "kept");
+  EXPECT_EQ(portal.journal().size(), 0u);
 }
 
 TEST_F(Session, StoresProfileAndTokens) {
-    auto r = call("POST", "/session", R"({"access_token":"acc","refresh_token":"ref","extra":1})");
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, R"({"ok":true})");
-    auto me = portal.requests("GET", "/me");
-    ASSERT_EQ(me.size(), 1u);
-    EXPECT_EQ(me[0].header("Authorization"), "Bearer acc");
-    auto s = ctx.state.engine->session();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->access_token, "acc");
-    EXPECT_EQ(s->refresh_token, "ref");
-    EXPECT_FALSE(s->expires_at);
-    EXPECT_TRUE(s->user_id.has_value()) << "profile read from /me";
-    EXPECT_EQ(call("GET", "/health").body.find(R"("session":true)") != std::string::npos, true);
+  auto r = call("POST", "/session", R"({"access_token":"acc","refresh_token":"ref","extra":1})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"ok":true})");
+  auto me = portal.requests("GET", "/me");
+  ASSERT_EQ(me.size(), 1u);
+  EXPECT_EQ(me[0].header("Authorization"), "Bearer acc");
+  auto s = ctx.state.engine->session();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->access_token, "acc");
+  EXPECT_EQ(s->refresh_token, "ref");
+  EXPECT_FALSE(s->expires_at);
+  EXPECT_TRUE(s->user_id.has_value()) << "profile read from /me";
+  EXPECT_EQ(call("GET", "/health").body.find(R"("session":true)") != std::string::npos, true);
 }
 
 TEST_F(Session, NullRefreshAndSecondHandOverReplaceWhole) {
-    call("POST", "/session", R"({"access_token":"one","refresh_token":"r1"})");
-    call("POST", "/session", R"({"access_token":"two","refresh_token":null})");
-    auto s = ctx.state.engine->session();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->access_token, "two");
-    EXPECT_FALSE(s->refresh_token) << "nothing of the first session is carried over";
-    EXPECT_FALSE(s->expires_at);
-    call("POST", "/session", R"({"access_token":"three","refresh_token":""})");
-    EXPECT_EQ(ctx.state.engine->session()->refresh_token, "") << "an empty string is kept";
+  call("POST", "/session", R"({"access_token":"one","refresh_token":"r1"})");
+  call("POST", "/session", R"({"access_token":"two","refresh_token":null})");
+  auto s = ctx.state.engine->session();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->access_token, "two");
+  EXPECT_FALSE(s->refresh_token) << "nothing of the first session is carried over";
+  EXPECT_FALSE(s->expires_at);
+  call("POST", "/session", R"({"access_token":"three","refresh_token":""})");
+  EXPECT_EQ(ctx.state.engine->session()->refresh_token, "") << "an empty string is kept";
 }
 
 TEST_F(Session, UnreachablePortalStillStoresTheSession) {
-    std::string dead;
-    {
-        FakePortal gone;
-        dead = gone.base_url();
-    }
-    set_base(dead);
-    auto r = call("POST", "/session", R"({"access_token":"offline","refresh_token":"r"})");
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, R"({"ok":true})");
-    auto s = ctx.state.engine->session();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->access_token, "offline");
-    EXPECT_FALSE(s->user_id);
-    EXPECT_FALSE(s->display_name);
-    EXPECT_FALSE(s->opd_id);
-    EXPECT_FALSE(s->expires_at);
+  std::string dead;
+  {
+    FakePortal gone;
+    dead = gone.base_url();
+  }
+  set_base(dead);
+  auto r = call("POST", "/session", R"({"access_token":"offline","refresh_token":"r"})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"ok":true})");
+  auto s = ctx.state.engine->session();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->access_token, "offline");
+  EXPECT_FALSE(s->user_id);
+  EXPECT_FALSE(s->display_name);
+  EXPECT_FALSE(s->opd_id);
+  EXPECT_FALSE(s->expires_at);
 }
 
 TEST_F(Session, RejectedProfileStillStoresTheSession) {
-    portal.script("GET", "/me", ScriptedAnswer::json(401, {{"error", "token tidak valid"}}));
-    EXPECT_EQ(call("POST", "/session", R"({"access_token":"bad"})").status, 200);
-    auto s = ctx.state.engine->session();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->access_token, "bad");
-    EXPECT_FALSE(s->user_id);
+  portal.script("GET", "/me", ScriptedAnswer::json(401, {{"error", "token tidak valid"}}));
+  EXPECT_EQ(call("POST", "/session", R"({"access_token":"bad"})").status, 200);
+  auto s = ctx.state.engine->session();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->access_token, "bad");
+  EXPECT_FALSE(s->user_id);
 }
 
 TEST_F(Session, MockModeUser) {
-    set_base(portal.base_url(), /*mock=*/true);
-    EXPECT_EQ(call("POST", "/session", R"({"access_token":"m"})").status, 200);
-    auto s = ctx.state.engine->session();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->user_id, "mock-user-1");
-    EXPECT_EQ(s->opd_id, "opd-demo");
-    EXPECT_EQ(s->opd_name, "OPD Demo");
-    EXPECT_EQ(portal.count("GET", "/me"), 0u);
+  set_base(portal.base_url(), /*mock=*/true);
+  EXPECT_EQ(call("POST", "/session", R"({"access_token":"m"})").status, 200);
+  auto s = ctx.state.engine->session();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->user_id, "mock-user-1");
+  EXPECT_EQ(s->opd_id, "opd-demo");
+  EXPECT_EQ(s->opd_name, "OPD Demo");
+  EXPECT_EQ(portal.count("GET", "/me"), 0u);
 }
 
 TEST_F(Session, LinksTrackedFilesToTheManifest) {
-    TempDir files;
-    auto local = files.write("laporan.xlsx", "isi");
-    TrackedFile t;
-    t.local_id = "local-1";
-    t.path = local.string();
-    t.original_name = "laporan.xlsx";
-    t.state = "menunggu";
-    ctx.state.engine->push_tracked(t);
-    std::string server_id = portal.add_file("laporan.xlsx", local.string(), "isi");
+  TempDir files;
+  auto local = files.write("laporan.xlsx", "isi");
+  TrackedFile t;
+  t.local_id = "local-1";
+  t.path = local.string();
+  t.original_name = "laporan.xlsx";
+  t.state = "menunggu";
+  ctx.state.engine->push_tracked(t);
+  std::string server_id = portal.add_file("laporan.xlsx", local.string(), "isi");
 
-    EXPECT_EQ(call("POST", "/session", R"({"access_token":"acc"})").status, 200);
-    EXPECT_GE(portal.count("GET", "/sync/manifest"), 1u);
-    auto linked = ctx.state.engine->tracked_file("local-1");
-    ASSERT_TRUE(linked);
-    EXPECT_EQ(linked->server_file_id, server_id);
+  EXPECT_EQ(call("POST", "/session", R"({"access_token":"acc"})").status, 200);
+  EXPECT_GE(portal.count("GET", "/sync/manifest"), 1u);
+  auto linked = ctx.state.engine->tracked_file("local-1");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->server_file_id, server_id);
 }
 
 TEST_F(Session, StartupResyncIsSilentWithoutSession) {
-    startup_resync(*ctx.state.engine);
-    EXPECT_EQ(portal.journal().size(), 0u);
-    store_session("stored");
-    startup_resync(*ctx.state.engine);
-    EXPECT_GE(portal.count("GET", "/sync/manifest"), 1u);
+  startup_resync(*ctx.state.engine);
+  EXPECT_EQ(portal.journal().size(), 0u);
+  store_session("stored");
+  startup_resync(*ctx.state.engine);
+  EXPECT_GE(portal.count("GET", "/sync/manifest"), 1u);
 }
 
 }  // namespace

@@ -21,244 +21,248 @@
 namespace lantara::test {
 
 Child::Child(const std::vector<std::string>& argv, const std::filesystem::path& log_file) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        int fd = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::setpgid(0, 0);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int fd = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
     }
+    ::setpgid(0, 0);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
 }
 
 Child::~Child() { terminate(); }
 
 bool Child::running() {
-    if (pid_ <= 0 || status_) return false;
-    int st = 0;
-    pid_t r = ::waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-        status_ = st;
-        return false;
-    }
-    return r == 0;
+  if (pid_ <= 0 || status_) return false;
+  int st = 0;
+  pid_t r = ::waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = st;
+    return false;
+  }
+  return r == 0;
 }
 
 std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
-    if (!eventually([&] { return !running(); }, timeout)) return std::nullopt;
-    if (!status_) return std::nullopt;
-    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+  if (!eventually([&] { return !running(); }, timeout)) return std::nullopt;
+  if (!status_) return std::nullopt;
+  return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
 }
 
 void Child::terminate() {
-    if (!running()) return;
-    // The child leads its own process group: its helpers (web processes) go with it.
-    ::kill(-pid_, SIGTERM);
-    if (!wait_exit(std::chrono::seconds(5))) {
-        ::kill(-pid_, SIGKILL);
-        wait_exit(std::chrono::seconds(5));
-    }
+  if (!running()) return;
+  // The child leads its own process group: its helpers (web processes) go with it.
+  ::kill(-pid_, SIGTERM);
+  if (!wait_exit(std::chrono::seconds(5))) {
+    ::kill(-pid_, SIGKILL);
+    wait_exit(std::chrono::seconds(5));
+  }
 }
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pred();
 }
 
 int free_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
 }
 
-nlohmann::json WebDriver::call(const std::string& method, const std::string& path, const nlohmann::json& body,
-                               int* status) {
-    HttpClient client(HttpTimeouts{std::chrono::seconds(90), std::chrono::seconds(5)});
-    HttpRequest req;
-    req.method = method;
-    req.url = base_ + path;
-    if (method != "GET" && method != "DELETE") {
-        req.headers = {{"Content-Type", "application/json"}};
-        req.body = body.dump();
-    }
-    auto r = client.send(req);
-    if (!r) {
-        if (status) *status = 0;
-        return nlohmann::json{{"transport", r.error().description}};
-    }
-    if (status) *status = r->status;
-    auto parsed = nlohmann::json::parse(r->body, nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json{{"raw", r->body}} : parsed;
+nlohmann::json WebDriver::call(const std::string& method, const std::string& path,
+                               const nlohmann::json& body, int* status) {
+  HttpClient client(HttpTimeouts{std::chrono::seconds(90), std::chrono::seconds(5)});
+  HttpRequest req;
+  req.method = method;
+  req.url = base_ + path;
+  if (method != "GET" && method != "DELETE") {
+    req.headers = {{"Content-Type", "application/json"}};
+    req.body = body.dump();
+  }
+  auto r = client.send(req);
+  if (!r) {
+    if (status) *status = 0;
+    return nlohmann::json{{"transport", r.error().description}};
+  }
+  if (status) *status = r->status;
+  auto parsed = nlohmann::json::parse(r->body, nullptr, false);
+  return parsed.is_discarded() ? nlohmann::json{{"raw", r->body}} : parsed;
 }
 
 bool WebDriver::ready() {
-    int status = 0;
-    auto r = call("GET", "/status", nullptr, &status);
-    return status == 200 && r["value"]["ready"] == true;
+  int status = 0;
+  auto r = call("GET", "/status", nullptr, &status);
+  return status == 200 && r["value"]["ready"] == true;
 }
 
-bool WebDriver::start_session(const std::string& binary, const std::vector<std::string>& args, std::string* why) {
-    nlohmann::json caps = {
-        {"capabilities",
-         {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
-    int status = 0;
-    auto r = call("POST", "/session", caps, &status);
-    if (status != 200 || !r["value"]["sessionId"].is_string()) {
-        if (why) *why = r.dump();
-        return false;
-    }
-    session_ = r["value"]["sessionId"].get<std::string>();
-    return true;
+bool WebDriver::start_session(const std::string& binary, const std::vector<std::string>& args,
+                              std::string* why) {
+  nlohmann::json caps = {
+      {"capabilities",
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+  int status = 0;
+  auto r = call("POST", "/session", caps, &status);
+  if (status != 200 || !r["value"]["sessionId"].is_string()) {
+    if (why) *why = r.dump();
+    return false;
+  }
+  session_ = r["value"]["sessionId"].get<std::string>();
+  return true;
 }
 
 void WebDriver::end_session() {
-    if (session_.empty()) return;
-    call("DELETE", "/session/" + session_, nullptr);
-    session_.clear();
+  if (session_.empty()) return;
+  call("DELETE", "/session/" + session_, nullptr);
+  session_.clear();
 }
 
 bool WebDriver::navigate(const std::string& url) {
-    int status = 0;
-    call("POST", "/session/" + session_ + "/url", {{"url", url}}, &status);
-    return status == 200;
+  int status = 0;
+  call("POST", "/session/" + session_ + "/url", {{"url", url}}, &status);
+  return status == 200;
 }
 
 nlohmann::json WebDriver::run_async(const std::string& body, std::string* why) {
-    int status = 0;
-    auto r = call("POST", "/session/" + session_ + "/execute/async",
-                  {{"script", "const done = arguments[arguments.length - 1];\n" + body}, {"args", nlohmann::json::array()}},
-                  &status);
-    if (status != 200 && why) *why = r.dump();
-    return status == 200 ? r["value"] : nlohmann::json();
+  int status = 0;
+  auto r = call("POST", "/session/" + session_ + "/execute/async",
+                {{"script", "const done = arguments[arguments.length - 1];\n" + body},
+                 {"args", nlohmann::json::array()}},
+                &status);
+  if (status != 200 && why) *why = r.dump();
+  return status == 200 ? r["value"] : nlohmann::json();
 }
 
 nlohmann::json WebDriver::run(const std::string& body) {
-    int status = 0;
-    auto r = call("POST", "/session/" + session_ + "/execute/sync",
-                  {{"script", body}, {"args", nlohmann::json::array()}}, &status);
-    return status == 200 ? r["value"] : nlohmann::json();
+  int status = 0;
+  auto r = call("POST", "/session/" + session_ + "/execute/sync",
+                {{"script", body}, {"args", nlohmann::json::array()}}, &status);
+  return status == 200 ? r["value"] : nlohmann::json();
 }
 
 namespace {
 
 std::string base64_decode(const std::string& in) {
-    static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    int val = 0, bits = -8;
-    for (unsigned char c : in) {
-        auto pos = chars.find(static_cast<char>(c));
-        if (pos == std::string::npos) continue;
-        val = (val << 6) + static_cast<int>(pos);
-        bits += 6;
-        if (bits >= 0) {
-            out.push_back(static_cast<char>((val >> bits) & 0xFF));
-            bits -= 8;
-        }
+  static const std::string chars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int val = 0, bits = -8;
+  for (unsigned char c : in) {
+    auto pos = chars.find(static_cast<char>(c));
+    if (pos == std::string::npos) continue;
+    val = (val << 6) + static_cast<int>(pos);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<char>((val >> bits) & 0xFF));
+      bits -= 8;
     }
-    return out;
+  }
+  return out;
 }
 
 std::optional<std::string> window_name(Display* d, Window w) {
-    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
-        data) {
-        std::string s(reinterpret_cast<char*>(data), n);
-        XFree(data);
-        return s;
-    }
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-        std::string s(name);
-        XFree(name);
-        return s;
-    }
-    return std::nullopt;
+  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) ==
+          Success &&
+      data) {
+    std::string s(reinterpret_cast<char*>(data), n);
+    XFree(data);
+    return s;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    std::string s(name);
+    XFree(name);
+    return s;
+  }
+  return std::nullopt;
 }
 
 bool has_net_icon(Display* d, Window w) {
-    Atom icon = XInternAtom(d, "_NET_WM_ICON", False);
-    Atom type;
-    int format;
-    unsigned long n = 0, after;
-    unsigned char* data = nullptr;
-    bool ok = XGetWindowProperty(d, w, icon, 0, 4, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
-                  Success &&
-              n > 0;
-    if (data) XFree(data);
-    return ok;
+  Atom icon = XInternAtom(d, "_NET_WM_ICON", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  bool ok = XGetWindowProperty(d, w, icon, 0, 4, False, AnyPropertyType, &type, &format, &n, &after,
+                               &data) == Success &&
+            n > 0;
+  if (data) XFree(data);
+  return ok;
 }
 
 std::optional<WindowFacts> search(Display* d, Window w, const std::string& title) {
-    if (auto name = window_name(d, w); name && *name == title) {
-        WindowFacts f;
-        f.id = w;
-        XWindowAttributes attr;
-        if (XGetWindowAttributes(d, w, &attr)) {
-            f.width = attr.width;
-            f.height = attr.height;
-        }
-        XSizeHints hints{};
-        long supplied = 0;
-        if (XGetWMNormalHints(d, w, &hints, &supplied) && (hints.flags & PMinSize)) {
-            f.min_width = hints.min_width;
-            f.min_height = hints.min_height;
-        }
-        f.has_icon = has_net_icon(d, w);
-        return f;
+  if (auto name = window_name(d, w); name && *name == title) {
+    WindowFacts f;
+    f.id = w;
+    XWindowAttributes attr;
+    if (XGetWindowAttributes(d, w, &attr)) {
+      f.width = attr.width;
+      f.height = attr.height;
     }
-    Window root, parent, *kids = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &count)) return std::nullopt;
-    std::optional<WindowFacts> found;
-    for (unsigned int i = 0; i < count && !found; ++i) found = search(d, kids[i], title);
-    if (kids) XFree(kids);
-    return found;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(d, w, &hints, &supplied) && (hints.flags & PMinSize)) {
+      f.min_width = hints.min_width;
+      f.min_height = hints.min_height;
+    }
+    f.has_icon = has_net_icon(d, w);
+    return f;
+  }
+  Window root, parent, *kids = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &count)) return std::nullopt;
+  std::optional<WindowFacts> found;
+  for (unsigned int i = 0; i < count && !found; ++i) found = search(d, kids[i], title);
+  if (kids) XFree(kids);
+  return found;
 }
 
 }  // namespace
 
 std::string WebDriver::screenshot_png() {
-    int status = 0;
-    auto r = call("GET", "/session/" + session_ + "/screenshot", nullptr, &status);
-    if (status != 200 || !r["value"].is_string()) return {};
-    return base64_decode(r["value"].get<std::string>());
+  int status = 0;
+  auto r = call("GET", "/session/" + session_ + "/screenshot", nullptr, &status);
+  if (status != 200 || !r["value"].is_string()) return {};
+  return base64_decode(r["value"].get<std::string>());
 }
 
 std::optional<WindowFacts> find_window(const std::string& title) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return std::nullopt;
-    auto found = search(d, DefaultRootWindow(d), title);
-    XCloseDisplay(d);
-    return found;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  auto found = search(d, DefaultRootWindow(d), title);
+  XCloseDisplay(d);
+  return found;
 }
 
 std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 }  // namespace lantara::test
@@ -266,54 +270,58 @@ std::string read_text(const std::filesystem::path& p) {
 namespace lantara::test {
 
 CaptureServer::CaptureServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        std::string data;
-        char buf[65536];
-        size_t head_end = std::string::npos, need = 0;
-        for (;;) {
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            data.append(buf, static_cast<size_t>(n));
-            if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
-                std::string head = data.substr(0, head_end);
-                for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                auto at = head.find("content-length:");
-                need = at == std::string::npos ? 0 : std::stoul(head.substr(at + 15));
-            }
-            if (head_end != std::string::npos && data.size() >= head_end + 4 + need) break;
-        }
-        const std::string answer =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
-            "{\"ok\":true}";
-        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-        ::close(c);
-        std::lock_guard<std::mutex> l(mu_);
-        if (head_end != std::string::npos) got_ = std::make_pair(data.substr(0, head_end), data.substr(head_end + 4));
-        cv_.notify_all();
-    });
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd_, 4);
+  socklen_t len = sizeof a;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] {
+    int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    std::string data;
+    char buf[65536];
+    size_t head_end = std::string::npos, need = 0;
+    for (;;) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      data.append(buf, static_cast<size_t>(n));
+      if (head_end == std::string::npos &&
+          (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+        std::string head = data.substr(0, head_end);
+        for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        auto at = head.find("content-length:");
+        need = at == std::string::npos ? 0 : std::stoul(head.substr(at + 15));
+      }
+      if (head_end != std::string::npos && data.size() >= head_end + 4 + need) break;
+    }
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: "
+        "close\r\n\r\n"
+        "{\"ok\":true}";
+    ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(c);
+    std::lock_guard<std::mutex> l(mu_);
+    if (head_end != std::string::npos)
+      got_ = std::make_pair(data.substr(0, head_end), data.substr(head_end + 4));
+    cv_.notify_all();
+  });
 }
 
 CaptureServer::~CaptureServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
+  ::shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  thread_.join();
 }
 
-std::optional<std::pair<std::string, std::string>> CaptureServer::wait(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait_for(l, timeout, [&] { return got_.has_value(); });
-    return got_;
+std::optional<std::pair<std::string, std::string>> CaptureServer::wait(
+    std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> l(mu_);
+  cv_.wait_for(l, timeout, [&] { return got_.has_value(); });
+  return got_;
 }
 
 }  // namespace lantara::test
@@ -321,30 +329,30 @@ std::optional<std::pair<std::string, std::string>> CaptureServer::wait(std::chro
 namespace lantara::test {
 
 std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
-    std::map<pid_t, std::pair<pid_t, std::string>> procs;  // pid -> (parent, comm)
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string dir = entry.path().filename().string();
-        if (dir.empty() || !std::isdigit(static_cast<unsigned char>(dir[0]))) continue;
-        std::string stat = read_text(entry.path() / "stat");
-        auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        procs[std::stoi(dir)] = {ppid, stat.substr(open + 1, close - open - 1)};
+  std::map<pid_t, std::pair<pid_t, std::string>> procs;  // pid -> (parent, comm)
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string dir = entry.path().filename().string();
+    if (dir.empty() || !std::isdigit(static_cast<unsigned char>(dir[0]))) continue;
+    std::string stat = read_text(entry.path() / "stat");
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    procs[std::stoi(dir)] = {ppid, stat.substr(open + 1, close - open - 1)};
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, info] : procs) {
+    if (info.second.rfind(name, 0) != 0) continue;
+    for (pid_t up = info.first; up > 1; up = procs.count(up) ? procs[up].first : 0) {
+      if (up == root) {
+        found.push_back(pid);
+        break;
+      }
     }
-    std::vector<pid_t> found;
-    for (const auto& [pid, info] : procs) {
-        if (info.second.rfind(name, 0) != 0) continue;
-        for (pid_t up = info.first; up > 1; up = procs.count(up) ? procs[up].first : 0) {
-            if (up == root) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
+  }
+  return found;
 }
 
 }  // namespace lantara::test
@@ -352,32 +360,32 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& name) {
 namespace lantara::test {
 
 bool close_window(const std::string& title) {
-    auto win = find_window(title);
-    if (!win) return false;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = win->id;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, win->id, False, NoEventMask, &ev);
-    XFlush(d);
-    XCloseDisplay(d);
-    return true;
+  auto win = find_window(title);
+  if (!win) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = win->id;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, win->id, False, NoEventMask, &ev);
+  XFlush(d);
+  XCloseDisplay(d);
+  return true;
 }
 
 unsigned long transient_for(const std::string& title) {
-    auto win = find_window(title);
-    if (!win) return 0;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return 0;
-    Window owner = 0;
-    if (!XGetTransientForHint(d, win->id, &owner)) owner = 0;
-    XCloseDisplay(d);
-    return owner;
+  auto win = find_window(title);
+  if (!win) return 0;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0;
+  Window owner = 0;
+  if (!XGetTransientForHint(d, win->id, &owner)) owner = 0;
+  XCloseDisplay(d);
+  return owner;
 }
 
 }  // namespace lantara::test
@@ -390,93 +398,100 @@ namespace lantara::test {
 namespace {
 
 void tap(Display* d, KeySym sym, bool ctrl = false) {
-    KeyCode code = XKeysymToKeycode(d, sym);
-    if (!code) return;
-    const bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
-    const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
-    const KeyCode ctrl_code = XKeysymToKeycode(d, XK_Control_L);
-    auto key = [&](KeyCode c, bool down) {
-        XTestFakeKeyEvent(d, c, down ? True : False, 10);
-        XSync(d, False);
-    };
-    if (ctrl) key(ctrl_code, true);
-    if (shift) key(shift_code, true);
-    key(code, true);
-    key(code, false);
-    if (shift) key(shift_code, false);
-    if (ctrl) key(ctrl_code, false);
+  KeyCode code = XKeysymToKeycode(d, sym);
+  if (!code) return;
+  const bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+  const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
+  const KeyCode ctrl_code = XKeysymToKeycode(d, XK_Control_L);
+  auto key = [&](KeyCode c, bool down) {
+    XTestFakeKeyEvent(d, c, down ? True : False, 10);
+    XSync(d, False);
+  };
+  if (ctrl) key(ctrl_code, true);
+  if (shift) key(shift_code, true);
+  key(code, true);
+  key(code, false);
+  if (shift) key(shift_code, false);
+  if (ctrl) key(ctrl_code, false);
 }
 
 KeySym sym_for(char c) {
-    switch (c) {
-        case '/': return XK_slash;
-        case '-': return XK_minus;
-        case '_': return XK_underscore;
-        case '.': return XK_period;
-        default: {
-            char s[2] = {c, 0};
-            return XStringToKeysym(s);
-        }
+  switch (c) {
+    case '/':
+      return XK_slash;
+    case '-':
+      return XK_minus;
+    case '_':
+      return XK_underscore;
+    case '.':
+      return XK_period;
+    default: {
+      char s[2] = {c, 0};
+      return XStringToKeysym(s);
     }
+  }
 }
 
 // Focus as a window manager hands it over; GTK then focuses its own input window inside.
 bool take_focus(Display* d, unsigned long id) {
-    XWindowAttributes attr{};
-    if (!eventually([&] { return XGetWindowAttributes(d, id, &attr) && attr.map_state == IsViewable; },
-                    std::chrono::seconds(5)))
-        return false;
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = id;
-    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_TAKE_FOCUS", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, id, False, NoEventMask, &ev);
-    XSync(d, False);
-    auto inside = [&](Window w) {
-        for (int depth = 0; w != None && w != PointerRoot && depth < 8; ++depth) {
-            if (w == id) return true;
-            Window root, parent, *kids = nullptr;
-            unsigned int n = 0;
-            if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return false;
-            if (kids) XFree(kids);
-            w = parent;
-        }
-        return false;
-    };
-    return eventually([&] {
+  XWindowAttributes attr{};
+  if (!eventually(
+          [&] { return XGetWindowAttributes(d, id, &attr) && attr.map_state == IsViewable; },
+          std::chrono::seconds(5)))
+    return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_TAKE_FOCUS", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, id, False, NoEventMask, &ev);
+  XSync(d, False);
+  auto inside = [&](Window w) {
+    for (int depth = 0; w != None && w != PointerRoot && depth < 8; ++depth) {
+      if (w == id) return true;
+      Window root, parent, *kids = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return false;
+      if (kids) XFree(kids);
+      w = parent;
+    }
+    return false;
+  };
+  return eventually(
+      [&] {
         Window w = 0;
         int revert = 0;
         XGetInputFocus(d, &w, &revert);
         return inside(w);
-    }, std::chrono::seconds(5));
+      },
+      std::chrono::seconds(5));
 }
 
 template <class F>
 bool with_focused(const std::string& title, F&& typing) {
-    auto win = find_window(title);
-    if (!win) return false;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    const bool focused = take_focus(d, win->id);
-    if (focused) typing(d);
-    XCloseDisplay(d);
-    return focused;
+  auto win = find_window(title);
+  if (!win) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const bool focused = take_focus(d, win->id);
+  if (focused) typing(d);
+  XCloseDisplay(d);
+  return focused;
 }
 
 }  // namespace
 
 bool type_into_window(const std::string& title, const std::string& text, bool ctrl_l_first) {
-    return with_focused(title, [&](Display* d) {
-        if (ctrl_l_first) tap(d, XK_l, true);
-        for (char c : text) tap(d, sym_for(c));
-    });
+  return with_focused(title, [&](Display* d) {
+    if (ctrl_l_first) tap(d, XK_l, true);
+    for (char c : text) tap(d, sym_for(c));
+  });
 }
 
 bool press_return_in_window(const std::string& title) {
-    return with_focused(title, [](Display* d) { tap(d, XK_Return); });
+  return with_focused(title, [](Display* d) { tap(d, XK_Return); });
 }
 
 }  // namespace lantara::test

@@ -5,71 +5,73 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <vector>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 namespace lantara::test {
 
 // A child process, killed (by its own pid) and reaped when the object ends.
 class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::filesystem::path& log_file);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    pid_t pid() const { return pid_; }
-    bool running();
-    // Exit status when it ended within the timeout.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
-    void terminate();
+ public:
+  Child(const std::vector<std::string>& argv, const std::filesystem::path& log_file);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Exit status when it ended within the timeout.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  void terminate();
 
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
 };
 
 // Polls until pred holds or the timeout passes.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool eventually(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 int free_port();
 
 class WebDriver {
-public:
-    explicit WebDriver(int port) : base_("http://127.0.0.1:" + std::to_string(port)) {}
-    bool ready();
-    // Creates a session that starts the program with the given arguments; empty on failure (with why).
-    bool start_session(const std::string& binary, const std::vector<std::string>& args, std::string* why);
-    void end_session();
-    bool navigate(const std::string& url);
-    // Runs an async script whose last argument is the callback; the callback's value.
-    nlohmann::json run_async(const std::string& body, std::string* why = nullptr);
-    nlohmann::json run(const std::string& body);
-    std::string screenshot_png();
-    const std::string& session() const { return session_; }
+ public:
+  explicit WebDriver(int port) : base_("http://127.0.0.1:" + std::to_string(port)) {}
+  bool ready();
+  // Creates a session that starts the program with the given arguments; empty on failure (with
+  // why).
+  bool start_session(const std::string& binary, const std::vector<std::string>& args,
+                     std::string* why);
+  void end_session();
+  bool navigate(const std::string& url);
+  // Runs an async script whose last argument is the callback; the callback's value.
+  nlohmann::json run_async(const std::string& body, std::string* why = nullptr);
+  nlohmann::json run(const std::string& body);
+  std::string screenshot_png();
+  const std::string& session() const { return session_; }
 
-private:
-    nlohmann::json call(const std::string& method, const std::string& path, const nlohmann::json& body,
-                        int* status = nullptr);
-    std::string base_;
-    std::string session_;
+ private:
+  nlohmann::json call(const std::string& method, const std::string& path,
+                      const nlohmann::json& body, int* status = nullptr);
+  std::string base_;
+  std::string session_;
 };
 
 struct WindowFacts {
-    unsigned long id = 0;
-    int width = 0;
-    int height = 0;
-    int min_width = 0;
-    int min_height = 0;
-    bool has_icon = false;
+  unsigned long id = 0;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool has_icon = false;
 };
 
 // The top-level window whose title is exactly `title` on $DISPLAY, if any.
@@ -84,20 +86,20 @@ namespace lantara::test {
 // Takes one HTTP request on 127.0.0.1 and answers 200 {"ok":true}: the raw bytes as they came
 // over the wire (the fake portal's server parses multipart bodies away).
 class CaptureServer {
-public:
-    CaptureServer();
-    ~CaptureServer();
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1"; }
-    // The request head and body once it arrived.
-    std::optional<std::pair<std::string, std::string>> wait(std::chrono::milliseconds timeout);
+ public:
+  CaptureServer();
+  ~CaptureServer();
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1"; }
+  // The request head and body once it arrived.
+  std::optional<std::pair<std::string, std::string>> wait(std::chrono::milliseconds timeout);
 
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::optional<std::pair<std::string, std::string>> got_;
-    std::thread thread_;
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::pair<std::string, std::string>> got_;
+  std::thread thread_;
 };
 
 }  // namespace lantara::test
