@@ -102,12 +102,15 @@ struct PortalProcess {
   }
 };
 
-double seconds_since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
+double seconds_since(Steady::time_point t) {
+  return std::chrono::duration<double>(Steady::now() - t).count();
+}
 
 double cpu_seconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
 }
 
 long peak_rss_kib() {
@@ -186,7 +189,8 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const fs::path p = dir / ("berkas-" + std::to_string(i) + ".bin");
     std::snprintf(block.data(), 32, "%031d", i);  // distinct content per file
-    std::ofstream(p, std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(block.data(), static_cast<std::streamsize>(block.size()));
     paths.push_back(p.string());
     hashes.push_back(test::sha256_hex_of(block));
   }
@@ -252,8 +256,9 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     first_sync_s = seconds_since(t0);
-    std::printf("bind_folder returned after %.2f s (peak RSS then %.1f MiB; %.1f MiB before the engine)\n", bind_s,
-                rss_after_bind / 1024.0, rss_before_engine / 1024.0);
+    std::printf(
+        "bind_folder returned after %.2f s (peak RSS then %.1f MiB; %.1f MiB before the engine)\n",
+        bind_s, rss_after_bind / 1024.0, rss_before_engine / 1024.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     saves = counter.saves;
     save_bytes = counter.bytes;
@@ -283,18 +288,22 @@ int main(int argc, char** argv) {
   const Counts n = engine_portal.finish();
 
   std::printf("files: %d of 4 KiB in one bound folder\n", files);
-  std::printf("first sync (bind to all \"tersinkron\"): %.2f s%s (synced %zu, waiting %zu, failed %zu)\n", first_sync_s,
-              finished ? "" : " (NOT finished)", st.synced_count, st.waiting_count, st.failed_count);
+  std::printf(
+      "first sync (bind to all \"tersinkron\"): %.2f s%s (synced %zu, waiting %zu, failed %zu)\n",
+      first_sync_s, finished ? "" : " (NOT finished)", st.synced_count, st.waiting_count,
+      st.failed_count);
   std::printf("baseline (%d create + %d upload requests, two connections): %.2f s -> ratio %.2fx\n",
-              static_cast<int>(baseline_counts.creates), static_cast<int>(baseline_counts.uploads), baseline_s,
-              first_sync_s / baseline_s);
-  std::printf("requests sent by the engine: %ld (create %ld, upload %ld, bind %ld, manifest %ld)\n", n.total,
-              n.creates, n.uploads, n.binds, n.manifests);
+              static_cast<int>(baseline_counts.creates), static_cast<int>(baseline_counts.uploads),
+              baseline_s, first_sync_s / baseline_s);
+  std::printf("requests sent by the engine: %ld (create %ld, upload %ld, bind %ld, manifest %ld)\n",
+              n.total, n.creates, n.uploads, n.binds, n.manifests);
   std::printf("local.json: %ld saves, %.1f MiB written\n", saves, save_bytes / 1048576.0);
   std::printf("peak RSS: %.1f MiB\n", rss / 1024.0);
   std::printf("idle CPU over %d s: %.2f %% of one core\n", idle_secs, idle_cpu);
-  std::printf("one reconcile pass over %d entries: %.1f ms (folder rescan %.1f ms, manifest of %zu files %.1f ms)\n",
-              files, pass_ms, rescan_ms, manifest ? manifest->size() : 0, manifest_ms);
+  std::printf(
+      "one reconcile pass over %d entries: %.1f ms (folder rescan %.1f ms, manifest of %zu files "
+      "%.1f ms)\n",
+      files, pass_ms, rescan_ms, manifest ? manifest->size() : 0, manifest_ms);
 
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -42,7 +42,8 @@ bool ends_with(const std::string& s, const char* suffix) {
   return s.size() >= suf.size() && s.compare(s.size() - suf.size(), suf.size(), suf) == 0;
 }
 
-TrackedFile failure_entry(const std::string& path, const std::string& error, const std::string& now) {
+TrackedFile failure_entry(const std::string& path, const std::string& error,
+                          const std::string& now) {
   TrackedFile f;
   f.local_id = new_local_id();
   f.path = path;
@@ -78,7 +79,8 @@ void follow(TrackedFile& f, const FileFacts& facts, const std::string& now) {
   f.mtime_ms = facts.mtime_ms;
   f.updated_at = now;
   if (f.state == kStateFailed || f.state == kStateMissing || (moved && f.state == kStateSynced)) {
-    // A new place must reach the server (a rename), and a failed or missing file gets a fresh start.
+    // A new place must reach the server (a rename), and a failed or missing file gets a fresh
+    // start.
     f.state = kStateWaiting;
     f.attempts = 0;
     f.next_retry_at = 0;
@@ -116,7 +118,8 @@ void SyncEngine::upsert_binds_in(Txn& t, std::vector<PathBindLocal> fresh) {
   }
 }
 
-void SyncEngine::set_bind_server_ids_in(Txn& t, const std::vector<std::pair<std::string, std::string>>& ids) {
+void SyncEngine::set_bind_server_ids_in(
+    Txn& t, const std::vector<std::pair<std::string, std::string>>& ids) {
   std::vector<PathBindLocal>& binds = t.binds();
   const std::unordered_map<std::string, size_t> at = bind_positions(binds);
   for (const auto& [path, id] : ids) {
@@ -218,7 +221,8 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) labels.push_back(label_of(p));
   std::vector<PathBindLocal> fresh;
   fresh.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) fresh.push_back({new_local_id(), std::nullopt, "file", paths[i], labels[i]});
+  for (size_t i = 0; i < paths.size(); ++i)
+    fresh.push_back({new_local_id(), std::nullopt, "file", paths[i], labels[i]});
   change([&](Txn& t) { upsert_binds_in(t, std::move(fresh)); });
 
   // 2. Registration, one request per file while a token is at hand, over two connections (as
@@ -243,7 +247,8 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
       if (*answers[i])
         registered.emplace_back(paths[i], **answers[i]);
       else
-        std::fprintf(stderr, "[sync] gagal daftar bind server: %s\n", answers[i]->error().text().c_str());
+        std::fprintf(stderr, "[sync] gagal daftar bind server: %s\n",
+                     answers[i]->error().text().c_str());
     }
   }
   if (!registered.empty()) {
@@ -265,7 +270,8 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
     std::vector<std::string> out;
     for (const Scanned& s : scans) {
       if (!s.facts) continue;
-      std::optional<size_t> pos = index.first_by_identity(s.facts->volume_serial, s.facts->file_index);
+      std::optional<size_t> pos =
+          index.first_by_identity(s.facts->volume_serial, s.facts->file_index);
       if (!pos) continue;
       const TrackedFile& f = db.tracked[*pos];
       if (f.path != s.facts->path || f.original_name != s.facts->name) out.push_back(f.local_id);

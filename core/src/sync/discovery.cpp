@@ -36,7 +36,8 @@ void SyncEngine::rescan_folders() {
   for (const std::string& folder : folders) {
     if (stopping()) return;
     std::vector<std::string> files = list_files(folder);
-    listed.insert(listed.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+    listed.insert(listed.end(), std::make_move_iterator(files.begin()),
+                  std::make_move_iterator(files.end()));
   }
   std::vector<std::string> fresh = read_db([&](const LocalDb&, const TrackedIndex& index) {
     std::vector<std::string> out;

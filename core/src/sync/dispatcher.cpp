@@ -131,7 +131,8 @@ void SyncEngine::upload_task(std::string local_id) {
   if (fx.schedule_rehash) schedule(local_id, 0);
 }
 
-UploadOutcome SyncEngine::upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry) {
+UploadOutcome SyncEngine::upload_attempt(const AppConfig& cfg, const TrackedFile& file,
+                                         bool may_retry) {
   if (!file_ops_->read_meta(file.path)) return UploadOutcome::simple(UploadOutcomeKind::Missing);
   std::optional<std::string> token = valid_token(cfg);
   if (!token) return UploadOutcome::simple(UploadOutcomeKind::NoSession);
@@ -144,12 +145,14 @@ UploadOutcome SyncEngine::upload_attempt(const AppConfig& cfg, const TrackedFile
   // The server id may have been made by this very attempt (it is kept right after create).
   TrackedFile current = file;
   if (!current.server_file_id) {
-    if (std::optional<TrackedFile> now = tracked_file(file.local_id)) current.server_file_id = now->server_file_id;
+    if (std::optional<TrackedFile> now = tracked_file(file.local_id))
+      current.server_file_id = now->server_file_id;
   }
   switch (classify_upload_failure(err, may_retry, current.server_file_id.has_value())) {
     case UploadFailureRule::RefreshAndRetry: {
       std::optional<SessionData> s = session();
-      if (!s || !refresh_session(cfg, *s)) return UploadOutcome::simple(UploadOutcomeKind::NoSession);
+      if (!s || !refresh_session(cfg, *s))
+        return UploadOutcome::simple(UploadOutcomeKind::NoSession);
       return upload_attempt(cfg, current, false);
     }
     case UploadFailureRule::NoSession:
@@ -161,7 +164,8 @@ UploadOutcome SyncEngine::upload_attempt(const AppConfig& cfg, const TrackedFile
     case UploadFailureRule::InUse:
       return UploadOutcome::in_use(err.message);
     case UploadFailureRule::MissingIfGone:
-      if (!file_ops_->read_meta(file.path)) return UploadOutcome::simple(UploadOutcomeKind::Missing);
+      if (!file_ops_->read_meta(file.path))
+        return UploadOutcome::simple(UploadOutcomeKind::Missing);
       return UploadOutcome::api_failure(err);
     case UploadFailureRule::ApiFailure:
       break;

@@ -4,12 +4,15 @@
 
 namespace lantara {
 
-bool pullable_server_file(const ServerFile& f) { return !f.id.empty() && f.content_sha256.has_value(); }
+bool pullable_server_file(const ServerFile& f) {
+  return !f.id.empty() && f.content_sha256.has_value();
+}
 
 bool pull_candidate(const ServerFile& f, const TrackedFile& entry) {
   if (!pullable_server_file(f)) return false;
   if (entry.state != "tersinkron") return false;
-  if (!entry.synced_hash || entry.synced_hash->empty() || *entry.synced_hash != entry.content_hash) return false;
+  if (!entry.synced_hash || entry.synced_hash->empty() || *entry.synced_hash != entry.content_hash)
+    return false;
   return *entry.synced_hash != *f.content_sha256;
 }
 

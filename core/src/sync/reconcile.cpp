@@ -93,15 +93,16 @@ void SyncEngine::reconcile_pass() {
 
   // One look at the tracked list finds the few files worth a closer look; each of them is
   // looked up again (and its disk checked) right before its pull.
-  const std::vector<const ServerFile*> candidates = read_db([&](const LocalDb& db, const TrackedIndex& index) {
-    std::vector<const ServerFile*> out;
-    for (const ServerFile& sf : *files) {
-      if (!pullable_server_file(sf)) continue;
-      std::optional<size_t> pos = index.first_by_server_id(sf.id);
-      if (pos && pull_candidate(sf, db.tracked[*pos])) out.push_back(&sf);
-    }
-    return out;
-  });
+  const std::vector<const ServerFile*> candidates =
+      read_db([&](const LocalDb& db, const TrackedIndex& index) {
+        std::vector<const ServerFile*> out;
+        for (const ServerFile& sf : *files) {
+          if (!pullable_server_file(sf)) continue;
+          std::optional<size_t> pos = index.first_by_server_id(sf.id);
+          if (pos && pull_candidate(sf, db.tracked[*pos])) out.push_back(&sf);
+        }
+        return out;
+      });
   for (const ServerFile* sf : candidates) {
     if (stopping()) return;
     std::optional<TrackedFile> entry = read_db([&](const LocalDb& db, const TrackedIndex& index) {
@@ -111,7 +112,8 @@ void SyncEngine::reconcile_pass() {
     });
     if (!entry) continue;
     auto disk = [&]() -> std::optional<DiskFacts> {
-      if (std::optional<FileMeta> m = file_ops_->read_meta(entry->path)) return DiskFacts{m->size, m->mtime_ms};
+      if (std::optional<FileMeta> m = file_ops_->read_meta(entry->path))
+        return DiskFacts{m->size, m->mtime_ms};
       return std::nullopt;
     };
     switch (decide_pull(*sf, *entry, disk)) {
@@ -194,7 +196,8 @@ bool SyncEngine::pull_file(const AppConfig& cfg, const std::string& token, const
   if (!synced_to_disk) return give_up();
   const std::string digest = hasher.hex_digest();
   if (digest != *sf.content_sha256) {
-    std::fprintf(stderr, "[sync] pull gagal %s: %s\n", sf.id.c_str(), "isi unduhan tidak cocok dengan hash server");
+    std::fprintf(stderr, "[sync] pull gagal %s: %s\n", sf.id.c_str(),
+                 "isi unduhan tidak cocok dengan hash server");
     return give_up();
   }
 
@@ -202,8 +205,9 @@ bool SyncEngine::pull_file(const AppConfig& cfg, const std::string& token, const
   // made during the download wins over the server's content.
   const std::optional<FileMeta> now = file_ops_->read_meta(entry.path);
   const std::optional<TrackedFile> fresh = tracked_file(entry.local_id);
-  const bool unchanged = now && now->size == entry.size && now->mtime_ms == entry.mtime_ms && fresh &&
-                         fresh->state == kStateSynced && fresh->synced_hash == entry.synced_hash &&
+  const bool unchanged = now && now->size == entry.size && now->mtime_ms == entry.mtime_ms &&
+                         fresh && fresh->state == kStateSynced &&
+                         fresh->synced_hash == entry.synced_hash &&
                          fresh->content_hash == entry.content_hash;
   if (!unchanged) {
     if (now) schedule(entry.local_id, 0);

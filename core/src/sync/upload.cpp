@@ -3,14 +3,15 @@
 
 namespace lantara {
 
-ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string& token, const TrackedFile& file,
-                                         std::string* accepted_hash) {
+ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string& token,
+                                         const TrackedFile& file, std::string* accepted_hash) {
   std::string id;
   bool created = false;
   if (file.server_file_id) {
     id = *file.server_file_id;
   } else {
-    ApiResult<ServerFile> made = api().create_file(cfg, token, file.original_name, file.path, cancel_flag());
+    ApiResult<ServerFile> made =
+        api().create_file(cfg, token, file.original_name, file.path, cancel_flag());
     if (!made) return unexpected(made.error());
     id = made->id;
     created = true;
@@ -30,7 +31,8 @@ ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string
 
   std::optional<ServerFile> pending;
   if (in_meta_set(file.local_id)) {
-    ApiResult<ServerFile> renamed = api().update_file(cfg, token, id, file.original_name, file.path, cancel_flag());
+    ApiResult<ServerFile> renamed =
+        api().update_file(cfg, token, id, file.original_name, file.path, cancel_flag());
     if (!renamed) return unexpected(renamed.error());
     pending = std::move(*renamed);
   }
@@ -45,7 +47,8 @@ ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string
       if (!h) return unexpected(ApiError::other(h.error()));
       hash = *h;
     }
-    ApiResult<ServerFile> sent = api().upload_content(cfg, token, id, file.path, hash, cancel_flag());
+    ApiResult<ServerFile> sent =
+        api().upload_content(cfg, token, id, file.path, hash, cancel_flag());
     if (!sent) return unexpected(sent.error());
     pending = std::move(*sent);
     accepted = hash;

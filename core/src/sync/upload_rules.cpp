@@ -46,9 +46,11 @@ bool in_use_text(const std::string& s) {
 
 UploadFailureRule classify_upload_failure(const ApiError& e, bool may_retry, bool has_server_id) {
   if (e.kind == ApiError::Kind::Http) {
-    if (e.status == 401) return may_retry ? UploadFailureRule::RefreshAndRetry : UploadFailureRule::NoSession;
+    if (e.status == 401)
+      return may_retry ? UploadFailureRule::RefreshAndRetry : UploadFailureRule::NoSession;
     if (e.status == 404 && has_server_id) return UploadFailureRule::DeletedOnServer;
-    if (e.status == 400 && contains(e.message, "checksum")) return UploadFailureRule::ChecksumRejected;
+    if (e.status == 400 && contains(e.message, "checksum"))
+      return UploadFailureRule::ChecksumRejected;
   }
   if (e.kind == ApiError::Kind::Other) {
     if (in_use_text(e.message)) return UploadFailureRule::InUse;
@@ -68,7 +70,9 @@ int64_t transient_retry_delay_ms(uint32_t attempts) {
   return std::min<int64_t>(d, 300000);
 }
 
-int64_t deleted_retry_delay_ms(uint32_t attempts) { return int64_t{2000} << std::min<uint32_t>(attempts, 2); }
+int64_t deleted_retry_delay_ms(uint32_t attempts) {
+  return int64_t{2000} << std::min<uint32_t>(attempts, 2);
+}
 
 namespace {
 
@@ -81,8 +85,9 @@ void wait_again(TrackedFile& e, int64_t now_ms, int64_t delay_ms) {
 
 }  // namespace
 
-UploadEffects apply_upload_outcome(TrackedFile& entry, const TrackedFile& sent, const UploadOutcome& o,
-                                   int64_t now_ms, const std::string& now_text) {
+UploadEffects apply_upload_outcome(TrackedFile& entry, const TrackedFile& sent,
+                                   const UploadOutcome& o, int64_t now_ms,
+                                   const std::string& now_text) {
   UploadEffects fx;
   switch (o.kind) {
     case UploadOutcomeKind::Uploaded: {

@@ -26,8 +26,8 @@ struct UploadOutcome {
   UploadOutcomeKind kind = UploadOutcomeKind::ApiFailure;
   // Uploaded: the record the server answered with.
   std::optional<ServerFile> file;
-  // Uploaded: the hash whose content the server now holds as far as this attempt knows: the hash the
-  // content request carried, or the copy's content hash when no content was sent.
+  // Uploaded: the hash whose content the server now holds as far as this attempt knows: the hash
+  // the content request carried, or the copy's content hash when no content was sent.
   std::string accepted_hash;
   // InUse: the failure text.
   std::string text;
@@ -47,7 +47,7 @@ enum class UploadFailureRule {
   DeletedOnServer,   // 404 for a file that has a server id
   ChecksumRejected,  // 400 whose message holds "checksum"
   InUse,             // the file is held by another program
-  MissingIfGone,     // the content could not be read: Missing when the path is gone, else ApiFailure
+  MissingIfGone,  // the content could not be read: Missing when the path is gone, else ApiFailure
   ApiFailure,
 };
 
@@ -69,16 +69,17 @@ inline constexpr const char* kDeletedOnServerText = "File dihapus di server, did
 
 // What the caller must do besides storing the entry.
 struct UploadEffects {
-  bool clear_meta = false;          // take the file out of the rename set
-  bool schedule_rehash = false;     // check the file at once with a forced hash
-  std::optional<bool> set_online;   // tell the engine about the network
+  bool clear_meta = false;         // take the file out of the rename set
+  bool schedule_rehash = false;    // check the file at once with a forced hash
+  std::optional<bool> set_online;  // tell the engine about the network
 };
 
 // Applies an outcome to `entry` (the entry as it is now, re-read after the upload) given the copy
 // that was uploaded. A success records the hash that was actually sent; when the file's hash, path
 // or name changed while it was uploading, it goes back to "menunggu" instead of "tersinkron" so
 // the change still reaches the server. `updated_at` is left to the caller.
-UploadEffects apply_upload_outcome(TrackedFile& entry, const TrackedFile& sent, const UploadOutcome& o,
-                                   int64_t now_ms, const std::string& now_text);
+UploadEffects apply_upload_outcome(TrackedFile& entry, const TrackedFile& sent,
+                                   const UploadOutcome& o, int64_t now_ms,
+                                   const std::string& now_text);
 
 }  // namespace lantara

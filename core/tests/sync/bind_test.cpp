@@ -51,7 +51,8 @@ TEST_F(Bind, FolderTreeSkipsIgnoredAndDotNames) {
   EXPECT_EQ(binds_of("folder")[0].path, folder);
   EXPECT_EQ(binds_of("folder")[0].label, "proyek");
   ASSERT_EQ(binds_of("file").size(), 2u);
-  for (const PathBindLocal& bind : engine().list_binds()) EXPECT_TRUE(bind.server_bind_id) << bind.path;
+  for (const PathBindLocal& bind : engine().list_binds())
+    EXPECT_TRUE(bind.server_bind_id) << bind.path;
   // N + 1 registrations, each with its kind, path and label.
   const auto regs = portal_.requests("POST", "/sync/binds");
   ASSERT_EQ(regs.size(), 3u);
@@ -121,7 +122,8 @@ TEST_F(Bind, MovedFileKeepsItsEntryAndTellsTheServer) {
   drain();
   const auto patches = portal_.requests("PATCH", "/sync/files/*");
   ASSERT_EQ(patches.size(), 1u);
-  EXPECT_EQ(patches[0].json(), (nlohmann::json{{"client_path", new_path}, {"logical_name", "baru.txt"}}));
+  EXPECT_EQ(patches[0].json(),
+            (nlohmann::json{{"client_path", new_path}, {"logical_name", "baru.txt"}}));
   EXPECT_EQ(portal_.count("PUT", "/sync/files/*/content"), 0u);
   EXPECT_EQ(portal_.file(*f.server_file_id)->client_path, new_path);
   EXPECT_EQ(engine().tracked_file(f.local_id)->state, kStateSynced);

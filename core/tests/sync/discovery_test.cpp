@@ -31,7 +31,8 @@ TEST_F(Discovery, TwoHundredFilesCopiedIntoABoundFolderAreAllUploaded) {
   engine().start();
   engine().bind_folder(folder);
   ASSERT_TRUE(eventually_within([&] { return synced_count() == 1; }));
-  for (int i = 0; i < 200; ++i) file("masuk/berkas-" + std::to_string(i) + ".txt", "isi " + std::to_string(i));
+  for (int i = 0; i < 200; ++i)
+    file("masuk/berkas-" + std::to_string(i) + ".txt", "isi " + std::to_string(i));
   ASSERT_TRUE(eventually_within([&] { return synced_count() == 201; }, std::chrono::seconds(40)))
       << synced_count() << " of 201";
   EXPECT_EQ(engine().list_tracked().size(), 201u);
@@ -47,7 +48,8 @@ TEST_F(Discovery, NewFileBesideASingleBoundFileIsBoundToo) {
   engine().bind_files({single});
   ASSERT_TRUE(eventually_within([&] { return synced_count() == 1; }));
   const std::string beside = file("satu/tetangga.txt", "b");
-  ASSERT_TRUE(eventually_within([&] { return by_path(beside) && by_path(beside)->state == kStateSynced; }));
+  ASSERT_TRUE(
+      eventually_within([&] { return by_path(beside) && by_path(beside)->state == kStateSynced; }));
   EXPECT_EQ(file_binds(), 2u);
 }
 
@@ -69,9 +71,11 @@ TEST_F(Discovery, BatchBindsWhatTheWatcherReported) {
   fs::create_directories(folder);
   engine().bind_folder(folder);
   std::vector<std::string> paths;
-  for (int i = 0; i < 5; ++i) paths.push_back(file("d/f" + std::to_string(i) + ".txt", std::to_string(i)));
+  for (int i = 0; i < 5; ++i)
+    paths.push_back(file("d/f" + std::to_string(i) + ".txt", std::to_string(i)));
   fs::create_directories(folder + "/subfolder");
-  for (const std::string& p : paths) engine().handle_event(WatchEvent{WatchEvent::Kind::Create, {p}});
+  for (const std::string& p : paths)
+    engine().handle_event(WatchEvent{WatchEvent::Kind::Create, {p}});
   engine().handle_event(WatchEvent{WatchEvent::Kind::Create, {folder + "/subfolder"}});
   EXPECT_TRUE(engine().discover_step());
   EXPECT_EQ(engine().list_tracked().size(), 5u);

@@ -128,7 +128,8 @@ TEST_F(Dispatch, SuccessRecordsTheServerRecord) {
 
 TEST_F(Dispatch, UnauthorizedTwiceRefreshesOnceThenWaitsForASession) {
   TrackedFile a = waiting("a.txt", "a");
-  portal_.script("POST", "/sync/files", ScriptedAnswer::json(401, {{"error", "sesi tidak valid"}}).always());
+  portal_.script("POST", "/sync/files",
+                 ScriptedAnswer::json(401, {{"error", "sesi tidak valid"}}).always());
   pass();
   EXPECT_EQ(portal_.count("POST", "/auth/refresh"), 1u);
   EXPECT_EQ(portal_.count("POST", "/sync/files"), 2u);
@@ -144,7 +145,8 @@ TEST_F(Dispatch, UnauthorizedTwiceRefreshesOnceThenWaitsForASession) {
 TEST_F(Dispatch, UnauthorizedWithRefusedRefreshRaisesTheFlag) {
   TrackedFile a = waiting("a.txt", "a");
   portal_.script("POST", "/sync/files", ScriptedAnswer::json(401, {{"error", "sesi tidak valid"}}));
-  portal_.script("POST", "/auth/refresh", ScriptedAnswer::json(400, {{"error", "refresh kedaluwarsa"}}));
+  portal_.script("POST", "/auth/refresh",
+                 ScriptedAnswer::json(400, {{"error", "refresh kedaluwarsa"}}));
   pass();
   EXPECT_TRUE(engine().auth_problem());
   EXPECT_EQ(now(a).last_error, "Sesi berakhir, masuk lagi");
@@ -233,7 +235,8 @@ TEST_F(Dispatch, ChecksumRefusalRehashesAndRetriesSoon) {
     f.attempts = 1;
     return true;
   });
-  portal_.script("PUT", "/sync/files/*/content", ScriptedAnswer::json(400, {{"error", "checksum tidak cocok"}}));
+  portal_.script("PUT", "/sync/files/*/content",
+                 ScriptedAnswer::json(400, {{"error", "checksum tidak cocok"}}));
   pass();
   TrackedFile f = now(a);
   EXPECT_EQ(f.state, kStateWaiting);
@@ -245,7 +248,8 @@ TEST_F(Dispatch, ChecksumRefusalRehashesAndRetriesSoon) {
   EXPECT_EQ(engine().due_time(a.local_id), kStartMs);
   // Other 400s are final.
   TrackedFile b = waiting("b.txt", "b");
-  portal_.script("PUT", "/sync/files/*/content", ScriptedAnswer::json(400, {{"error", "nama tidak sah"}}));
+  portal_.script("PUT", "/sync/files/*/content",
+                 ScriptedAnswer::json(400, {{"error", "nama tidak sah"}}));
   pass();
   EXPECT_EQ(now(b).state, kStateFailed);
 }
@@ -262,7 +266,8 @@ TEST_F(Dispatch, FileGoneBeforeUploadIsMissingWithoutRequests) {
 TEST_F(Dispatch, FinalRefusalStaysFailedUntilTheFileChanges) {
   for (auto [status, message] : {std::pair{403, "dilarang"}, std::pair{413, "terlalu besar"}}) {
     TrackedFile a = waiting("f" + std::to_string(status) + ".txt", "a");
-    portal_.script("PUT", "/sync/files/*/content", ScriptedAnswer::json(status, {{"error", message}}).always());
+    portal_.script("PUT", "/sync/files/*/content",
+                   ScriptedAnswer::json(status, {{"error", message}}).always());
     pass();
     EXPECT_EQ(now(a).state, kStateFailed) << status;
     const size_t puts = portal_.count("PUT", "/sync/files/*/content");

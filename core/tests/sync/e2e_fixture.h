@@ -21,7 +21,7 @@ namespace lantara::test::portal {
 
 // Polls until pred holds or a few seconds passed.
 inline bool eventually_within(const std::function<bool()>& pred,
-                       std::chrono::milliseconds limit = std::chrono::seconds(8)) {
+                              std::chrono::milliseconds limit = std::chrono::seconds(8)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -44,13 +44,16 @@ class RecordingListener final : public SyncListener {
 
 class EngineTest : public ::testing::Test {
  protected:
-  EngineTest() : no_proxy_("NO_PROXY", "127.0.0.1,localhost"), no_proxy_lower_("no_proxy", "127.0.0.1,localhost") {
+  EngineTest()
+      : no_proxy_("NO_PROXY", "127.0.0.1,localhost"),
+        no_proxy_lower_("no_proxy", "127.0.0.1,localhost") {
     cfg_.api_base_url = portal_.base_url();
     cfg_.mock_mode = false;
     cfg_.dashboard_url = "http://127.0.0.1/";
     cfg_.debounce_ms = 50;
     std::filesystem::create_directories(home_.path());
-    api_ = std::make_shared<ApiClient>(HttpTimeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(2000)});
+    api_ = std::make_shared<ApiClient>(
+        HttpTimeouts{std::chrono::milliseconds(5000), std::chrono::milliseconds(2000)});
   }
   ~EngineTest() override {
     if (engine_) engine_->stop();
@@ -115,7 +118,8 @@ class EngineTest : public ::testing::Test {
       bool busy = false;
       const int64_t now = engine_->clock().now_ms();
       for (const TrackedFile& f : engine_->list_tracked())
-        if (f.state == kStateUploading || (f.state == kStateWaiting && f.next_retry_at <= now)) busy = true;
+        if (f.state == kStateUploading || (f.state == kStateWaiting && f.next_retry_at <= now))
+          busy = true;
       if (!busy && due.empty()) return;
     }
   }

@@ -16,7 +16,8 @@ struct Kept {
 
 std::map<std::string, Kept> snapshot(SyncEngine& e) {
   std::map<std::string, Kept> out;
-  for (const TrackedFile& f : e.list_tracked()) out[f.local_id] = {f.server_file_id, f.synced_hash, f.state};
+  for (const TrackedFile& f : e.list_tracked())
+    out[f.local_id] = {f.server_file_id, f.synced_hash, f.state};
   return out;
 }
 

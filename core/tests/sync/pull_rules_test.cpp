@@ -44,22 +44,31 @@ TEST(PullRules, DecisionTable) {
       {"server unchanged", server("s1", "h1"), synced(), same, PullDecision::Skip},
       {"no server hash", server("s1", std::nullopt), synced(), same, PullDecision::Skip},
       {"empty id", server("", "h2"), synced(), same, PullDecision::Skip},
-      {"local size changed", server("s1", "h2"), synced(), DiskFacts{11, 1000}, PullDecision::LocalChanged},
-      {"local time changed", server("s1", "h2"), synced(), DiskFacts{10, 1001}, PullDecision::LocalChanged},
+      {"local size changed", server("s1", "h2"), synced(), DiskFacts{11, 1000},
+       PullDecision::LocalChanged},
+      {"local time changed", server("s1", "h2"), synced(), DiskFacts{10, 1001},
+       PullDecision::LocalChanged},
       // Nothing changed on the server: the pass's own check notices the local change.
-      {"local change, server unchanged", server("s1", "h1"), synced(), DiskFacts{11, 1000}, PullDecision::Skip},
+      {"local change, server unchanged", server("s1", "h1"), synced(), DiskFacts{11, 1000},
+       PullDecision::Skip},
       {"deleted locally", server("s1", "h2"), synced(), std::nullopt, PullDecision::Skip},
-      {"waiting", server("s1", "h2"), with([](TrackedFile& f) { f.state = "menunggu"; }), same, PullDecision::Skip},
-      {"failed", server("s1", "h2"), with([](TrackedFile& f) { f.state = "gagal"; }), same, PullDecision::Skip},
-      {"missing", server("s1", "h2"), with([](TrackedFile& f) { f.state = "hilang"; }), same, PullDecision::Skip},
+      {"waiting", server("s1", "h2"), with([](TrackedFile& f) { f.state = "menunggu"; }), same,
+       PullDecision::Skip},
+      {"failed", server("s1", "h2"), with([](TrackedFile& f) { f.state = "gagal"; }), same,
+       PullDecision::Skip},
+      {"missing", server("s1", "h2"), with([](TrackedFile& f) { f.state = "hilang"; }), same,
+       PullDecision::Skip},
       {"uploading", server("s1", "h2"), with([](TrackedFile& f) { f.state = "mengunggah"; }), same,
        PullDecision::Skip},
-      {"no synced hash", server("s1", "h2"), with([](TrackedFile& f) { f.synced_hash.reset(); }), same,
-       PullDecision::Skip},
-      {"empty synced hash", server("s1", "h2"), with([](TrackedFile& f) { f.synced_hash = ""; f.content_hash = ""; }),
+      {"no synced hash", server("s1", "h2"), with([](TrackedFile& f) { f.synced_hash.reset(); }),
        same, PullDecision::Skip},
-      {"unsynced local content", server("s1", "h2"), with([](TrackedFile& f) { f.content_hash = "h3"; }), same,
-       PullDecision::Skip},
+      {"empty synced hash", server("s1", "h2"), with([](TrackedFile& f) {
+         f.synced_hash = "";
+         f.content_hash = "";
+       }),
+       same, PullDecision::Skip},
+      {"unsynced local content", server("s1", "h2"),
+       with([](TrackedFile& f) { f.content_hash = "h3"; }), same, PullDecision::Skip},
   };
   for (const auto& c : cases) {
     int reads = 0;
@@ -69,7 +78,9 @@ TEST(PullRules, DecisionTable) {
     };
     EXPECT_EQ(decide_pull(c.sf, c.entry, disk), c.want) << c.name;
     // The disk is looked at only for a file that would otherwise be pulled.
-    EXPECT_EQ(reads, c.want == PullDecision::Skip && c.name != std::string("deleted locally") ? 0 : 1) << c.name;
+    EXPECT_EQ(reads,
+              c.want == PullDecision::Skip && c.name != std::string("deleted locally") ? 0 : 1)
+        << c.name;
   }
 }
 

@@ -84,7 +84,8 @@ TEST_F(Pull, ModeOfTheFileIsKept) {
 
 TEST_F(Pull, DownloadThatDoesNotMatchTheServerHashLeavesTheFile) {
   portal_.set_content(id_, "versi server");
-  portal_.script("GET", "/sync/files/*/content", ScriptedAnswer::text(200, "rusak di jalan", "application/octet-stream"));
+  portal_.script("GET", "/sync/files/*/content",
+                 ScriptedAnswer::text(200, "rusak di jalan", "application/octet-stream"));
   const std::string err = pass();
   EXPECT_EQ(read_file(path_), "versi lokal");
   EXPECT_FALSE(fs::exists(temp()));
@@ -139,7 +140,8 @@ TEST_F(Pull, EditDuringTheDownloadWins) {
 }
 
 TEST_F(Pull, OnlySyncedTrackedFilesArePulled) {
-  const std::string stranger = portal_.add_file("asing.txt", files_.path().string() + "/asing.txt", "x");
+  const std::string stranger =
+      portal_.add_file("asing.txt", files_.path().string() + "/asing.txt", "x");
   (void)stranger;
   engine().update_tracked(entry_.local_id, [](TrackedFile& f) {
     f.state = kStateFailed;

@@ -93,7 +93,8 @@ TEST_F(Reconcile, PassBindsUntrackedFilesOfBoundFoldersAndRequeuesTheRest) {
   const auto f = by_path(later);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->state, kStateWaiting);
-  for (const TrackedFile& t : engine().list_tracked()) EXPECT_TRUE(engine().due_time(t.local_id)) << t.path;
+  for (const TrackedFile& t : engine().list_tracked())
+    EXPECT_TRUE(engine().due_time(t.local_id)) << t.path;
   drain();
   EXPECT_EQ(by_path(later)->state, kStateSynced);
   // A second pass binds nothing again.

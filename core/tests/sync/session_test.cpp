@@ -87,7 +87,8 @@ TEST_F(SessionTest, AnswerWithoutRefreshTokenOrLifetimeKeepsTheOldTokenAndNoExpi
 
 TEST_F(SessionTest, RefusalRaisesTheAuthenticationFlagAndSuccessClearsIt) {
   sign_in("tok-1", "ref-1", kNowSecs);
-  portal_.script("POST", "/auth/refresh", ScriptedAnswer::json(401, {{"error", "refresh ditolak"}}));
+  portal_.script("POST", "/auth/refresh",
+                 ScriptedAnswer::json(401, {{"error", "refresh ditolak"}}));
   const int before = listener_->status_calls.load();
   EXPECT_FALSE(engine().valid_token(cfg_));
   EXPECT_TRUE(engine().auth_problem());
@@ -130,7 +131,8 @@ TEST_F(SessionTest, SimultaneousCallersShareOneRefresh) {
   auto gate = portal_.gate("POST", "/auth/refresh");
   std::vector<std::optional<std::string>> got(6);
   std::vector<std::thread> callers;
-  for (size_t i = 0; i < got.size(); ++i) callers.emplace_back([&, i] { got[i] = engine().valid_token(cfg_); });
+  for (size_t i = 0; i < got.size(); ++i)
+    callers.emplace_back([&, i] { got[i] = engine().valid_token(cfg_); });
   ASSERT_TRUE(gate->wait_arrived(1));
   // Give the other callers time to reach the refresh while the first one is held.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

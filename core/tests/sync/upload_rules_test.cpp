@@ -20,7 +20,8 @@ TEST(UploadRules, FailureClassificationTable) {
       {ApiError::http(400, "checksum mismatch"), true, true, UploadFailureRule::ChecksumRejected},
       {ApiError::http(400, "Checksum mismatch"), true, true, UploadFailureRule::ApiFailure},
       {ApiError::http(400, "bad name"), true, true, UploadFailureRule::ApiFailure},
-      {ApiError::other("File sedang dipakai program lain (os error 32)"), true, true, UploadFailureRule::InUse},
+      {ApiError::other("File sedang dipakai program lain (os error 32)"), true, true,
+       UploadFailureRule::InUse},
       {ApiError::other("Baca file: x (os error 33)"), true, true, UploadFailureRule::InUse},
       {ApiError::other("Baca file: No such file or directory (os error 2)"), true, true,
        UploadFailureRule::MissingIfGone},
@@ -36,13 +37,16 @@ TEST(UploadRules, FailureClassificationTable) {
 
 TEST(UploadRules, TransientFailures) {
   EXPECT_TRUE(is_transient_failure(ApiError::network("server tidak terjangkau")));
-  for (uint16_t s : {408, 429, 500, 502, 503, 507, 599}) EXPECT_TRUE(is_transient_failure(ApiError::http(s, "x"))) << s;
-  for (uint16_t s : {400, 401, 403, 404, 409, 413, 499}) EXPECT_FALSE(is_transient_failure(ApiError::http(s, "x"))) << s;
+  for (uint16_t s : {408, 429, 500, 502, 503, 507, 599})
+    EXPECT_TRUE(is_transient_failure(ApiError::http(s, "x"))) << s;
+  for (uint16_t s : {400, 401, 403, 404, 409, 413, 499})
+    EXPECT_FALSE(is_transient_failure(ApiError::http(s, "x"))) << s;
   EXPECT_FALSE(is_transient_failure(ApiError::other("Respons tanpa file_id")));
 }
 
 TEST(UploadRules, BackoffTable) {
-  const int64_t transient[] = {0, 4000, 8000, 16000, 32000, 64000, 128000, 256000, 300000, 300000, 300000};
+  const int64_t transient[] = {0,      4000,   8000,   16000,  32000, 64000,
+                               128000, 256000, 300000, 300000, 300000};
   const int64_t deleted[] = {0, 4000, 8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000};
   for (uint32_t a = 1; a <= 10; ++a) {
     EXPECT_EQ(transient_retry_delay_ms(a), transient[a]) << a;
@@ -80,7 +84,8 @@ constexpr int64_t kNow = 1'000'000;
 
 TEST(UploadRules, SuccessRecordsTheSentHash) {
   TrackedFile e = uploading();
-  auto fx = apply_upload_outcome(e, e, UploadOutcome::uploaded(record("s9", "h1", 7), "h1"), kNow, "T");
+  auto fx =
+      apply_upload_outcome(e, e, UploadOutcome::uploaded(record("s9", "h1", 7), "h1"), kNow, "T");
   EXPECT_EQ(e.state, "tersinkron");
   EXPECT_EQ(e.server_file_id, "s9");
   EXPECT_EQ(e.synced_hash, "h1");
@@ -109,7 +114,8 @@ TEST(UploadRules, RenameDuringUploadKeepsTheRenamePending) {
   TrackedFile now = sent;
   now.path = "/data/b.txt";
   now.original_name = "b.txt";
-  auto fx = apply_upload_outcome(now, sent, UploadOutcome::uploaded(record("s1", "h1", 5), "h1"), kNow, "T");
+  auto fx = apply_upload_outcome(now, sent, UploadOutcome::uploaded(record("s1", "h1", 5), "h1"),
+                                 kNow, "T");
   EXPECT_EQ(now.state, "menunggu");
   EXPECT_FALSE(fx.clear_meta);
 }
@@ -117,7 +123,8 @@ TEST(UploadRules, RenameDuringUploadKeepsTheRenamePending) {
 TEST(UploadRules, EmptyHashTakesTheHashThatWasSent) {
   TrackedFile e = uploading();
   e.content_hash = "";
-  apply_upload_outcome(e, e, UploadOutcome::uploaded(record("s1", std::nullopt, 5), "hx"), kNow, "T");
+  apply_upload_outcome(e, e, UploadOutcome::uploaded(record("s1", std::nullopt, 5), "hx"), kNow,
+                       "T");
   EXPECT_EQ(e.content_hash, "hx");
   EXPECT_EQ(e.synced_hash, "hx");
   EXPECT_EQ(e.state, "tersinkron");
@@ -149,26 +156,32 @@ TEST(UploadRules, FailureOutcomeTable) {
     int64_t next_retry_at;
   };
   const Case cases[] = {
-      {"missing", UploadOutcome::simple(UploadOutcomeKind::Missing), "hilang", "File tidak ditemukan di disk", 2, 5},
-      {"no session", UploadOutcome::simple(UploadOutcomeKind::NoSession), "menunggu", "Sesi berakhir, masuk lagi", 2,
-       kNow + 30000},
-      {"in use", UploadOutcome::in_use("File sedang dipakai program lain (os error 32)"), "menunggu",
-       "File sedang dipakai program lain (os error 32)", 2, kNow + 2000},
-      {"checksum", UploadOutcome::simple(UploadOutcomeKind::ChecksumRejected), "menunggu", "old", 2, kNow + 500},
+      {"missing", UploadOutcome::simple(UploadOutcomeKind::Missing), "hilang",
+       "File tidak ditemukan di disk", 2, 5},
+      {"no session", UploadOutcome::simple(UploadOutcomeKind::NoSession), "menunggu",
+       "Sesi berakhir, masuk lagi", 2, kNow + 30000},
+      {"in use", UploadOutcome::in_use("File sedang dipakai program lain (os error 32)"),
+       "menunggu", "File sedang dipakai program lain (os error 32)", 2, kNow + 2000},
+      {"checksum", UploadOutcome::simple(UploadOutcomeKind::ChecksumRejected), "menunggu", "old", 2,
+       kNow + 500},
       {"deleted", UploadOutcome::simple(UploadOutcomeKind::DeletedOnServer), "menunggu",
        "File dihapus di server, didaftarkan ulang", 3, kNow + 8000},
-      {"503", UploadOutcome::api_failure(ApiError::http(503, "server sibuk")), "menunggu", "503: server sibuk", 3,
+      {"503", UploadOutcome::api_failure(ApiError::http(503, "server sibuk")), "menunggu",
+       "503: server sibuk", 3, kNow + 16000},
+      {"507", UploadOutcome::api_failure(ApiError::http(507, "kuota penuh")), "menunggu",
+       "507: kuota penuh", 3, kNow + 16000},
+      {"408", UploadOutcome::api_failure(ApiError::http(408, "x")), "menunggu", "408: x", 3,
        kNow + 16000},
-      {"507", UploadOutcome::api_failure(ApiError::http(507, "kuota penuh")), "menunggu", "507: kuota penuh", 3,
+      {"429", UploadOutcome::api_failure(ApiError::http(429, "x")), "menunggu", "429: x", 3,
        kNow + 16000},
-      {"408", UploadOutcome::api_failure(ApiError::http(408, "x")), "menunggu", "408: x", 3, kNow + 16000},
-      {"429", UploadOutcome::api_failure(ApiError::http(429, "x")), "menunggu", "429: x", 3, kNow + 16000},
-      {"network", UploadOutcome::api_failure(ApiError::network("waktu habis")), "menunggu", "Jaringan: waktu habis", 3,
-       kNow + 16000},
-      {"403", UploadOutcome::api_failure(ApiError::http(403, "dilarang")), "gagal", "403: dilarang", 2, 5},
-      {"413", UploadOutcome::api_failure(ApiError::http(413, "terlalu besar")), "gagal", "413: terlalu besar", 2, 5},
-      {"no id", UploadOutcome::api_failure(ApiError::other("Respons tanpa file_id")), "gagal", "Respons tanpa file_id",
+      {"network", UploadOutcome::api_failure(ApiError::network("waktu habis")), "menunggu",
+       "Jaringan: waktu habis", 3, kNow + 16000},
+      {"403", UploadOutcome::api_failure(ApiError::http(403, "dilarang")), "gagal", "403: dilarang",
        2, 5},
+      {"413", UploadOutcome::api_failure(ApiError::http(413, "terlalu besar")), "gagal",
+       "413: terlalu besar", 2, 5},
+      {"no id", UploadOutcome::api_failure(ApiError::other("Respons tanpa file_id")), "gagal",
+       "Respons tanpa file_id", 2, 5},
   };
   for (const auto& c : cases) {
     TrackedFile e = uploading();
@@ -207,7 +220,8 @@ TEST(UploadRules, EightServerErrorsReachTheCap) {
 
 TEST(UploadRules, RetryTimeSaturates) {
   TrackedFile e = uploading();
-  apply_upload_outcome(e, e, UploadOutcome::api_failure(ApiError::http(500, "x")), INT64_MAX - 10, "T");
+  apply_upload_outcome(e, e, UploadOutcome::api_failure(ApiError::http(500, "x")), INT64_MAX - 10,
+                       "T");
   EXPECT_EQ(e.next_retry_at, INT64_MAX);
 }
 

@@ -12,7 +12,8 @@ std::string kind_of(const RecordedRequest& r) {
   if (r.method == "POST" && r.path.ends_with("/sync/files")) return "create";
   if (r.method == "PATCH") return "rename";
   if (r.method == "PUT" && content) return "content";
-  if (r.method == "GET" && !content && r.path.find("/sync/files/") != std::string::npos) return "get";
+  if (r.method == "GET" && !content && r.path.find("/sync/files/") != std::string::npos)
+    return "get";
   return r.method + " " + r.path;
 }
 
@@ -29,8 +30,8 @@ class UploadSequence : public EngineTest {
     return out;
   }
 
-  TrackedFile entry(const std::string& path, std::optional<std::string> server_id, std::optional<std::string> synced,
-                    std::string content_hash) {
+  TrackedFile entry(const std::string& path, std::optional<std::string> server_id,
+                    std::optional<std::string> synced, std::string content_hash) {
     TrackedFile f;
     f.local_id = new_local_id();
     f.server_file_id = std::move(server_id);
@@ -79,7 +80,9 @@ TEST_F(UploadSequence, RequestsBySituation) {
     EXPECT_EQ(sequence(), c.want) << c.name;
     if (c.renamed) {
       const auto patch = portal_.requests("PATCH", "/sync/files/*").at(0);
-      EXPECT_EQ(patch.json(), (nlohmann::json{{"client_path", path}, {"logical_name", f.original_name}})) << c.name;
+      EXPECT_EQ(patch.json(),
+                (nlohmann::json{{"client_path", path}, {"logical_name", f.original_name}}))
+          << c.name;
     }
     EXPECT_EQ(accepted, c.content_hash) << c.name;
   }
@@ -104,7 +107,8 @@ TEST_F(UploadSequence, EmptyHashIsComputedFirstAndTheCopyIsLeftAlone) {
   std::string accepted;
   ApiResult<ServerFile> got = engine().upload(cfg_, "tok-1", f, &accepted);
   ASSERT_TRUE(got);
-  EXPECT_EQ(portal_.requests("PUT", "/sync/files/*/content").at(0).header("X-Content-SHA256"), sha256_hex_of("abc"));
+  EXPECT_EQ(portal_.requests("PUT", "/sync/files/*/content").at(0).header("X-Content-SHA256"),
+            sha256_hex_of("abc"));
   EXPECT_EQ(accepted, sha256_hex_of("abc"));
   EXPECT_EQ(engine().tracked_file(f.local_id)->content_hash, "");
 }
