@@ -1,5 +1,7 @@
 #include "sync/blocking_pool.h"
 
+#include <memory>
+
 namespace lantara {
 
 BlockingPool::BlockingPool(size_t threads) {
@@ -38,6 +40,47 @@ bool BlockingPool::submit_keyed(const std::string& key, std::function<void()> jo
   }
   cv_.notify_one();
   return true;
+}
+
+std::vector<std::string> BlockingPool::submit_keyed_batch(
+    std::vector<std::string> keys, size_t group, std::function<void(const std::vector<std::string>&)> job) {
+  if (group == 0) group = 1;
+  std::vector<std::string> refused;
+  auto shared_job = std::make_shared<std::function<void(const std::vector<std::string>&)>>(std::move(job));
+  size_t queued = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) return keys;
+    std::vector<std::string> chunk;
+    auto flush = [&] {
+      if (chunk.empty()) return;
+      jobs_.push_back([this, shared_job, chunk = std::move(chunk)] {
+        struct Release {
+          BlockingPool* pool;
+          const std::vector<std::string>& keys;
+          ~Release() {
+            std::lock_guard<std::mutex> lock(pool->mu_);
+            for (const auto& k : keys) pool->keys_.erase(k);
+          }
+        } release{this, chunk};
+        (*shared_job)(chunk);
+      });
+      chunk = {};
+      ++queued;
+    };
+    for (auto& key : keys) {
+      if (!keys_.insert(key).second) {
+        refused.push_back(std::move(key));
+        continue;
+      }
+      chunk.push_back(std::move(key));
+      if (chunk.size() >= group) flush();
+    }
+    flush();
+  }
+  if (queued == 1) cv_.notify_one();
+  else if (queued > 1) cv_.notify_all();
+  return refused;
 }
 
 bool BlockingPool::in_flight(const std::string& key) const {

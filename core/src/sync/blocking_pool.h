@@ -25,6 +25,13 @@ class BlockingPool {
   // never pile up. False when it was not queued.
   bool submit_keyed(const std::string& key, std::function<void()> job);
 
+  // The same rule for many keys at once: one job per group of at most `group` keys, each group
+  // queued with one lock and one wake-up (a pass over thousands of files must not make thousands
+  // of jobs fight over the queue). A group's keys stay in flight until its job has run. Returns
+  // the keys that were not queued (already in flight, or all of them after stop()).
+  std::vector<std::string> submit_keyed_batch(std::vector<std::string> keys, size_t group,
+                                              std::function<void(const std::vector<std::string>&)> job);
+
   bool in_flight(const std::string& key) const;
 
   // Drops queued jobs, waits for running ones and joins the threads. Idempotent.

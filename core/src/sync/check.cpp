@@ -37,19 +37,50 @@ bool SyncEngine::save_check(const std::string& local_id, const std::function<voi
   return written;
 }
 
-void SyncEngine::check_file(const std::string& local_id) {
-  auto entry = tracked_file(local_id);
-  if (!entry) return;
-  if (entry->state == kStateUploading) {
-    schedule(local_id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
-    return;
-  }
-  bool forced = false;
+void SyncEngine::check_file(const std::string& local_id) { check_files({local_id}); }
+
+void SyncEngine::check_files(const std::vector<std::string>& ids) {
+  // The tables are read once for the whole group: a pass over every tracked file then takes each
+  // engine lock a few times per group instead of several times per file.
+  struct Item {
+    TrackedFile entry;
+    bool forced = false;
+    bool renamed = false;
+  };
+  std::vector<Item> items;
+  std::vector<std::string> uploading;
+  read_db([&](const LocalDb& db, const TrackedIndex& index) {
+    items.reserve(ids.size());
+    for (const auto& id : ids) {
+      auto pos = index.first_by_id(id);
+      if (!pos) continue;
+      const TrackedFile& f = db.tracked[*pos];
+      if (f.state == kStateUploading) uploading.push_back(id);
+      else items.push_back(Item{f});
+    }
+    return 0;
+  });
+  for (const auto& id : uploading) schedule(id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
+  if (items.empty()) return;
   {
     std::lock_guard<std::mutex> lock(force_hash_mu_);
-    forced = force_hash_.erase(local_id) > 0;
+    if (!force_hash_.empty())
+      for (auto& it : items) it.forced = force_hash_.erase(it.entry.local_id) > 0;
   }
-  TrackedFile copy = *entry;
+  {
+    std::lock_guard<std::mutex> lock(meta_mu_);
+    if (!meta_set_.empty())
+      for (auto& it : items) it.renamed = meta_set_.count(it.entry.local_id) > 0;
+  }
+  for (auto& it : items) {
+    // A group cut off by stop() is checked again at the next start anyway.
+    if (stopping_.load()) return;
+    check_entry(std::move(it.entry), it.forced, it.renamed);
+  }
+}
+
+void SyncEngine::check_entry(TrackedFile copy, bool forced, bool renamed) {
+  const std::string local_id = copy.local_id;
   const bool was_missing = copy.state == kStateMissing;
   bool followed = false;
 
@@ -113,10 +144,7 @@ void SyncEngine::check_file(const std::string& local_id) {
   CheckFindings findings;
   findings.was_missing = was_missing;
   findings.meta_changed = meta->size != copy.size || meta->mtime_ms != copy.mtime_ms;
-  {
-    std::lock_guard<std::mutex> lock(meta_mu_);
-    findings.renamed = meta_set_.count(local_id) > 0;
-  }
+  findings.renamed = renamed || followed;
   findings.identity_changed = identity_changed;
   findings.forced = forced;
 

@@ -1,5 +1,6 @@
 #include "sync/sync_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sync/state_rules.h"
@@ -28,7 +29,8 @@ SyncEngine::SyncEngine(std::shared_ptr<ApiClient> api, std::unique_ptr<SyncListe
   db_ = db_file_ ? load_local_from(*db_file_) : load_local();
   index_.rebuild(db_.tracked);
   paused_.store(db_.sync_paused);
-  pool_ = std::make_unique<BlockingPool>(options.pool_threads);
+  pool_threads_ = std::max<size_t>(1, options.pool_threads);
+  pool_ = std::make_unique<BlockingPool>(pool_threads_);
   saver_thread_ = std::jthread([this](std::stop_token st) { saver_loop(st); });
 }
 

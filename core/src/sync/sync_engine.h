@@ -83,6 +83,9 @@ struct EngineTimings {
   // A change made with Durability::Soon is written within about this time, with whatever else
   // changed meanwhile.
   std::chrono::milliseconds soon_save_delay{100};
+  // At most this many due files are checked by one pool job (fewer when few are due, so that
+  // they still spread over the pool's threads).
+  size_t check_group = 64;
 };
 
 struct EngineOptions {
@@ -169,6 +172,8 @@ class SyncEngine {
 
   // ---- file check ----
   void check_file(const std::string& local_id);
+  // Checks a group of files one after another, reading the engine's tables once for the group.
+  void check_files(const std::vector<std::string>& ids);
 
   // ---- upload, binding, discovery, reconcile ----
   // (Implemented in session.cpp, upload.cpp, dispatcher.cpp, bind.cpp, discovery.cpp and
@@ -297,6 +302,8 @@ class SyncEngine {
   // watcher saw, and (when `walk_roots`) bound folders and watched folders.
   IdentitySearch identity_search_for(const std::string& old_path, bool walk_roots);
   void remember_rename(const std::string& from, const std::string& to);
+  // The check of one file from its entry as read at the start of its group.
+  void check_entry(TrackedFile copy, bool forced, bool renamed);
   // Writes what a check owns into the current entry, unless it is being uploaded (then the file
   // is looked at again later). `apply` gets the fresh entry; false when nothing was written.
   bool save_check(const std::string& local_id, const std::function<void(TrackedFile&)>& apply);
@@ -378,6 +385,7 @@ class SyncEngine {
   std::shared_ptr<RefreshFlight> refresh_flight_;  // under refresh_mu_: the refresh being sent
 
   std::unique_ptr<BlockingPool> pool_;
+  size_t pool_threads_ = 1;
   std::mutex stop_mu_;
   // Declared last: stopped and joined first when the engine goes away.
   std::jthread event_thread_;

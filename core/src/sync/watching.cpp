@@ -1,4 +1,5 @@
 // Starting and stopping the engine, watching folders, file events and debouncing.
+#include <algorithm>
 #include <cstdio>
 
 #include "identity/file_identity.h"
@@ -170,14 +171,18 @@ std::vector<std::string> SyncEngine::take_due() {
 }
 
 void SyncEngine::debounce_tick() {
-  for (const auto& id : take_due()) {
-    if (pool_->submit_keyed(id, [this, id] { check_file(id); })) continue;
-    // A check of this file is still running: look again at the next tick rather than pile up.
-    if (stopping_.load()) return;
-    const int64_t now = clock_->now_ms();
-    std::lock_guard<std::mutex> lock(debounce_mu_);
-    debounce_.emplace(id, now);
-  }
+  std::vector<std::string> due = take_due();
+  if (due.empty()) return;
+  const size_t threads = std::max<size_t>(1, pool_threads_);
+  const size_t spread = (due.size() + threads - 1) / threads;
+  const size_t group = std::max<size_t>(1, std::min(timings_.check_group, spread));
+  std::vector<std::string> busy =
+      pool_->submit_keyed_batch(std::move(due), group, [this](const std::vector<std::string>& ids) { check_files(ids); });
+  // A check of these files is still running: look again at the next tick rather than pile up.
+  if (busy.empty() || stopping_.load()) return;
+  const int64_t now = clock_->now_ms();
+  std::lock_guard<std::mutex> lock(debounce_mu_);
+  for (auto& id : busy) debounce_.emplace(std::move(id), now);
 }
 
 void SyncEngine::debounce_loop(std::stop_token st) {

@@ -1,0 +1,159 @@
+// Due files are checked in groups on the pool: no file may be lost or looked at twice, and a file
+// whose check is still running is not checked again meanwhile but kept for a later tick.
+#include <condition_variable>
+#include <set>
+#include <fstream>
+
+#include "engine_kit.h"
+
+namespace lantara {
+namespace {
+
+using test::EngineKit;
+
+// The real file system; counts the looks at each path and can hold the look at one path.
+class CountingOps final : public FileOps {
+ public:
+  bool is_regular_file(const std::string& path) override { return real_->is_regular_file(path); }
+  Expected<FileIdentity, std::string> identity(const std::string& path) override { return real_->identity(path); }
+  Expected<std::optional<std::string>, std::string> find_by_file_id(const std::string& hint, const FileIdentity& id,
+                                                                    const IdentitySearch& where) override {
+    return real_->find_by_file_id(hint, id, where);
+  }
+  std::optional<FileMeta> read_meta(const std::string& path) override { return real_->read_meta(path); }
+  Expected<std::string, std::string> sha256(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++hashes_[path];
+    return real_->sha256(path);
+  }
+  FileProbe probe(const std::string& path) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++probes_[path];
+    if (path == held_) {
+      holding_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return held_.empty(); });
+    }
+    lock.unlock();
+    return real_->probe(path);
+  }
+  void hold(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = path;
+  }
+  bool wait_holding() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(8), [&] { return holding_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_.clear();
+    cv_.notify_all();
+  }
+  int probes(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return probes_[path];
+  }
+  int hashes(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return hashes_[path];
+  }
+
+ private:
+  std::shared_ptr<FileOps> real_ = system_file_ops();
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, int> probes_, hashes_;
+  std::string held_;
+  bool holding_ = false;
+};
+
+class CheckGroups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineOptions o = k.options();
+    o.file_ops = ops;
+    o.pool_threads = 3;
+    o.timings.check_group = 4;
+    k.make(o);
+    for (int i = 0; i < kFiles; ++i) {
+      TrackedFile f = k.entry_for(k.write("f" + std::to_string(i) + ".txt", "isi " + std::to_string(i)),
+                                  kStateSynced, true);
+      k.engine->push_tracked(f);
+      ids.push_back(f.local_id);
+      paths.push_back(f.path);
+    }
+  }
+  void queue_all() {
+    for (const auto& id : ids) k.engine->queue_check(id);
+  }
+  static constexpr int kFiles = 37;  // not a multiple of the group size
+  EngineKit k;
+  std::shared_ptr<CountingOps> ops = std::make_shared<CountingOps>();
+  std::vector<std::string> ids, paths;
+};
+
+TEST_F(CheckGroups, EveryDueFileIsCheckedExactlyOnce) {
+  queue_all();
+  k.engine->debounce_tick();
+  k.engine->pool().wait_idle();
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ops->probes(paths[i]), 1) << paths[i];
+    EXPECT_EQ(ops->hashes(paths[i]), 0) << "untouched file hashed: " << paths[i];
+    EXPECT_FALSE(k.engine->due_time(ids[i]));
+  }
+
+  // Forced checks hash each file once, and a changed file's news reaches its own entry.
+  std::ofstream(paths[5], std::ios::app) << " diubah";
+  std::ofstream(paths[36], std::ios::app) << " diubah juga";
+  for (const auto& id : ids) k.engine->schedule(id, 0);
+  k.engine->debounce_tick();
+  k.engine->pool().wait_idle();
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ops->probes(paths[i]), 2) << paths[i];
+    EXPECT_EQ(ops->hashes(paths[i]), 1) << paths[i];
+    EXPECT_FALSE(k.engine->force_hash_pending(ids[i]));
+    auto f = k.engine->tracked_file(ids[i]);
+    ASSERT_TRUE(f);
+    const bool changed = i == 5 || i == 36;
+    EXPECT_EQ(f->state, changed ? kStateWaiting : kStateSynced) << paths[i];
+    EXPECT_EQ(f->content_hash == *f->synced_hash, !changed) << paths[i];
+  }
+}
+
+TEST_F(CheckGroups, AFileStillBeingCheckedWaitsForALaterTick) {
+  ops->hold(paths[0]);
+  queue_all();
+  k.engine->debounce_tick();
+  ASSERT_TRUE(ops->wait_holding());
+  auto in_flight = [&] {
+    std::set<std::string> out;
+    for (const auto& id : ids)
+      if (k.engine->pool().in_flight(id)) out.insert(id);
+    return out;
+  };
+  // Only the held group is left in flight (at most one group of four).
+  ASSERT_TRUE(test::eventually([&] { return in_flight().size() <= 4; }));
+  const std::set<std::string> held = in_flight();
+  EXPECT_TRUE(held.count(ids[0]));
+
+  // The second round finds the held group in flight: exactly those files stay due, the others run.
+  queue_all();
+  k.engine->debounce_tick();
+  std::set<std::string> kept;
+  for (const auto& id : ids)
+    if (k.engine->due_time(id)) kept.insert(id);
+  EXPECT_EQ(kept, held);
+
+  ops->release();
+  k.engine->pool().wait_idle();
+  k.engine->debounce_tick();
+  k.engine->pool().wait_idle();
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(ops->probes(paths[i]), 2) << paths[i];
+    EXPECT_FALSE(k.engine->due_time(ids[i]));
+  }
+}
+
+}  // namespace
+}  // namespace lantara
