@@ -1,4 +1,5 @@
 #include "api/api_client.h"
+#include "api/manifest_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,11 +127,22 @@ ApiError ApiClient::map_http_error(int status, const std::string& body) {
 }
 
 ApiResult<json> ApiClient::send_json(const HttpRequest& req, Cancel cancel) {
+  auto text = send_text(req, cancel);
+  if (!text) return unexpected(std::move(text).error());
+  if (is_unicode_space_only(*text)) return json();
+  try {
+    return json::parse(*text);
+  } catch (const json::exception& e) {
+    return unexpected(ApiError::other(std::string("Respons bukan JSON: ") + e.what()));
+  }
+}
+
+ApiResult<std::string> ApiClient::send_text(const HttpRequest& req, Cancel cancel) {
   SendOptions o;
   o.cancel = cancel;
   auto r = http_.send(req, o);
   if (!r) return unexpected(transport_error(r.error()));
-  const HttpResponse& resp = *r;
+  HttpResponse& resp = *r;
   bool ok = resp.status >= 200 && resp.status <= 299;
   if (!resp.body_complete) {
     // A success whose body broke off may still have reached the server (an upload): it is a
@@ -140,14 +152,10 @@ ApiResult<json> ApiClient::send_json(const HttpRequest& req, Cancel cancel) {
           HttpFailure{HttpFailure::Kind::Other, resp.body_error})));
     return unexpected(map_http_error(resp.status, ""));
   }
-  std::string text = to_utf8_lossy(resp.body);
+  // A valid body (the usual case) is taken as it is rather than copied.
+  std::string text = is_valid_utf8(resp.body) ? std::move(resp.body) : to_utf8_lossy(resp.body);
   if (!ok) return unexpected(map_http_error(resp.status, text));
-  if (is_unicode_space_only(text)) return json();
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return unexpected(ApiError::other(std::string("Respons bukan JSON: ") + e.what()));
-  }
+  return text;
 }
 
 ApiResult<TokenSet> ApiClient::refresh_tokens(const AppConfig& cfg, const std::string& refresh,
@@ -188,13 +196,9 @@ ApiResult<UserInfo> ApiClient::me(const AppConfig& cfg, const std::string& token
 ApiResult<std::vector<ServerFile>> ApiClient::manifest(const AppConfig& cfg,
                                                        const std::string& token, Cancel cancel) {
   if (cfg.mock_mode) return with_mock([](MockStore& m) { return m.files; });
-  auto v = send_json(make("GET", cfg, "/sync/manifest", &token), cancel);
-  if (!v) return unexpected(std::move(v).error());
-  if (v->is_object()) {
-    auto it = v->find("items");
-    if (it != v->end() && it->is_array()) return parse_server_files(*it);
-  }
-  return std::vector<ServerFile>{};
+  auto text = send_text(make("GET", cfg, "/sync/manifest", &token), cancel);
+  if (!text) return unexpected(std::move(text).error());
+  return read_manifest(*text);
 }
 
 ApiResult<ServerFile> ApiClient::create_file(const AppConfig& cfg, const std::string& token,

@@ -64,6 +64,8 @@ class ApiClient {
 
   // Sends, reads the whole answer and judges it: null for an empty/white-space body.
   ApiResult<nlohmann::json> send_json(const HttpRequest& req, Cancel cancel = nullptr);
+  // The same up to the parse: the answer's text (made valid UTF-8).
+  ApiResult<std::string> send_text(const HttpRequest& req, Cancel cancel = nullptr);
   static ApiError map_http_error(int status, const std::string& body);
   static std::string network_error_text(const HttpFailure& failure);
 
