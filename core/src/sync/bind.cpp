@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -235,13 +236,19 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
       for (size_t i = first; i < paths.size() && !stopping(); i += 2)
         answers[i] = api().register_bind(cfg, *token, "file", paths[i], labels[i], cancel_flag());
     };
+    std::thread second;
     if (paths.size() > 1) {
-      std::thread second(work, 1);
-      work(0);
-      second.join();
-    } else {
-      work(0);
+      try {
+        second = std::thread(work, 1);
+      } catch (const std::system_error&) {
+        // No thread to be had: the second half goes out after the first.
+      }
     }
+    work(0);
+    if (second.joinable())
+      second.join();
+    else if (paths.size() > 1)
+      work(1);
     for (size_t i = 0; i < paths.size(); ++i) {
       if (!answers[i]) continue;
       if (*answers[i])
