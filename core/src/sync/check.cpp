@@ -40,43 +40,90 @@ bool SyncEngine::save_check(const std::string& local_id, const std::function<voi
 void SyncEngine::check_file(const std::string& local_id) { check_files({local_id}); }
 
 void SyncEngine::check_files(const std::vector<std::string>& ids) {
-  // The tables are read once for the whole group: a pass over every tracked file then takes each
-  // engine lock a few times per group instead of several times per file.
+  // The tables are read once for the whole group, and the disk is looked at with no lock held.
+  // A file whose look finds nothing new (the usual case on a periodic pass) needs no copy of its
+  // entry: the rules are asked with the entry in place, and only the others get the full check.
   struct Item {
-    TrackedFile entry;
+    std::string id;
+    std::string path;
     bool forced = false;
     bool renamed = false;
+    FileProbe probe;
   };
   std::vector<Item> items;
   std::vector<std::string> uploading;
-  read_db([&](const LocalDb& db, const TrackedIndex& index) {
-    items.reserve(ids.size());
-    for (const auto& id : ids) {
-      auto pos = index.first_by_id(id);
-      if (!pos) continue;
-      const TrackedFile& f = db.tracked[*pos];
-      if (f.state == kStateUploading) uploading.push_back(id);
-      else items.push_back(Item{f});
-    }
-    return 0;
-  });
+  auto take_paths = [&](const std::vector<std::string>& wanted) {
+    read_db([&](const LocalDb& db, const TrackedIndex& index) {
+      items.reserve(wanted.size());
+      for (const auto& id : wanted) {
+        auto pos = index.first_by_id(id);
+        if (!pos) continue;
+        const TrackedFile& f = db.tracked[*pos];
+        if (f.state == kStateUploading) uploading.push_back(id);
+        else items.push_back(Item{id, f.path, false, false, {}});
+      }
+      return 0;
+    });
+  };
+  take_paths(ids);
   for (const auto& id : uploading) schedule(id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
+  uploading.clear();
   if (items.empty()) return;
   {
     std::lock_guard<std::mutex> lock(force_hash_mu_);
     if (!force_hash_.empty())
-      for (auto& it : items) it.forced = force_hash_.erase(it.entry.local_id) > 0;
+      for (auto& it : items) it.forced = force_hash_.erase(it.id) > 0;
   }
   {
     std::lock_guard<std::mutex> lock(meta_mu_);
     if (!meta_set_.empty())
-      for (auto& it : items) it.renamed = meta_set_.count(it.entry.local_id) > 0;
+      for (auto& it : items) it.renamed = meta_set_.count(it.id) > 0;
   }
   for (auto& it : items) {
     // A group cut off by stop() is checked again at the next start anyway.
     if (stopping_.load()) return;
-    check_entry(std::move(it.entry), it.forced, it.renamed);
+    it.probe = file_ops_->probe(it.path);
   }
+
+  struct Full {
+    TrackedFile entry;
+    bool forced, renamed;
+  };
+  std::vector<Full> full;
+  read_db([&](const LocalDb& db, const TrackedIndex& index) {
+    for (const auto& it : items) {
+      auto pos = index.first_by_id(it.id);
+      if (!pos) continue;
+      const TrackedFile& f = db.tracked[*pos];
+      if (f.state == kStateUploading) {
+        uploading.push_back(it.id);
+        continue;
+      }
+      if (!nothing_to_check(f, it.path, it.probe, it.forced, it.renamed)) full.push_back(Full{f, it.forced, it.renamed});
+    }
+    return 0;
+  });
+  for (const auto& id : uploading) schedule(id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
+  for (auto& f : full) {
+    if (stopping_.load()) return;
+    check_entry(std::move(f.entry), f.forced, f.renamed);
+  }
+}
+
+bool SyncEngine::nothing_to_check(const TrackedFile& f, const std::string& probed_path, const FileProbe& probe,
+                                  bool forced, bool renamed) {
+  // Exactly the cases in which the full check would stop before hashing or writing anything.
+  if (f.path != probed_path || !probe.regular || !probe.meta) return false;
+  if (probe.identity &&
+      (probe.identity->volume_serial != f.volume_serial || probe.identity->file_index != f.file_index))
+    return false;
+  CheckFindings findings;
+  findings.was_missing = f.state == kStateMissing;
+  findings.meta_changed = probe.meta->size != f.size || probe.meta->mtime_ms != f.mtime_ms;
+  findings.renamed = renamed;
+  findings.forced = forced;
+  const bool dirty = is_dirty(f.synced_hash, f.content_hash, findings);
+  return hash_plan(dirty, f.content_hash, findings) == HashPlan::Nothing;
 }
 
 void SyncEngine::check_entry(TrackedFile copy, bool forced, bool renamed) {

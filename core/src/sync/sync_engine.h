@@ -304,6 +304,9 @@ class SyncEngine {
   void remember_rename(const std::string& from, const std::string& to);
   // The check of one file from its entry as read at the start of its group.
   void check_entry(TrackedFile copy, bool forced, bool renamed);
+  // Whether the check of f, whose path was just probed, would find nothing to hash or write.
+  static bool nothing_to_check(const TrackedFile& f, const std::string& probed_path, const FileProbe& probe,
+                               bool forced, bool renamed);
   // Writes what a check owns into the current entry, unless it is being uploaded (then the file
   // is looked at again later). `apply` gets the fresh entry; false when nothing was written.
   bool save_check(const std::string& local_id, const std::function<void(TrackedFile&)>& apply);

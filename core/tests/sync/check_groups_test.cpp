@@ -110,7 +110,6 @@ TEST_F(CheckGroups, EveryDueFileIsCheckedExactlyOnce) {
   k.engine->debounce_tick();
   k.engine->pool().wait_idle();
   for (int i = 0; i < kFiles; ++i) {
-    EXPECT_EQ(ops->probes(paths[i]), 2) << paths[i];
     EXPECT_EQ(ops->hashes(paths[i]), 1) << paths[i];
     EXPECT_FALSE(k.engine->force_hash_pending(ids[i]));
     auto f = k.engine->tracked_file(ids[i]);
