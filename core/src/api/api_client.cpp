@@ -198,7 +198,20 @@ ApiResult<std::vector<ServerFile>> ApiClient::manifest(const AppConfig& cfg,
   if (cfg.mock_mode) return with_mock([](MockStore& m) { return m.files; });
   auto text = send_text(make("GET", cfg, "/sync/manifest", &token), cancel);
   if (!text) return unexpected(std::move(text).error());
-  return read_manifest(*text);
+  {
+    // The engine reads the manifest every few seconds and it rarely changes: the same text gives
+    // the same records without being read again.
+    std::lock_guard<std::mutex> lock(manifest_mu_);
+    if (manifest_known_ && *text == manifest_text_) return manifest_files_;
+  }
+  auto files = read_manifest(*text);
+  if (files) {
+    std::lock_guard<std::mutex> lock(manifest_mu_);
+    manifest_text_ = std::move(*text);
+    manifest_files_ = *files;
+    manifest_known_ = true;
+  }
+  return files;
 }
 
 ApiResult<ServerFile> ApiClient::create_file(const AppConfig& cfg, const std::string& token,

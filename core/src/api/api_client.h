@@ -80,6 +80,10 @@ class ApiClient {
 
  private:
   HttpClient http_;
+  std::mutex manifest_mu_;  // the last manifest answer read and the records it gave
+  bool manifest_known_ = false;
+  std::string manifest_text_;
+  std::vector<ServerFile> manifest_files_;
   std::mutex mock_mu_;
   MockStore mock_;
 };

@@ -6,6 +6,7 @@
 
 #include "api/manifest_reader.h"
 #include "api/records.h"
+#include "api_test_support.h"
 
 namespace lantara {
 namespace {
@@ -87,6 +88,32 @@ TEST(ManifestReader, ManyRecordsKeepTheirOrder) {
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->size(), 500u);
   EXPECT_EQ(*got, *through_document(text));
+}
+
+// The client reuses the records of an answer it has read before; any change on the server shows.
+using ManifestClient = test::ApiFixture;
+TEST_F(ManifestClient, AnswersAreReadAfreshWhenTheyChange) {
+  auto a = portal.add_file("a.txt", "/h/a.txt", "v1");
+  auto first = api.manifest(cfg(), "t");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(*api.manifest(cfg(), "t"), *first);
+
+  portal.set_content(a, "v2");
+  auto changed = api.manifest(cfg(), "t");
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(changed->size(), 1u);
+  EXPECT_EQ((*changed)[0].content_sha256, test::sha256_hex_of("v2"));
+  EXPECT_EQ((*changed)[0].rev, 2);
+
+  portal.add_file("b.txt", "/h/b.txt", "v1");
+  ASSERT_EQ(api.manifest(cfg(), "t")->size(), 2u);
+  // A failed request is a failure, not the records read before.
+  portal.script("GET", "/sync/manifest", test::ScriptedAnswer::json(500, {{"error", "rusak"}}));
+  EXPECT_FALSE(api.manifest(cfg(), "t"));
+  portal.script("GET", "/sync/manifest", test::ScriptedAnswer::json(200, {{"items", json::array()}}));
+  EXPECT_TRUE(api.manifest(cfg(), "t")->empty());
+  ASSERT_EQ(api.manifest(cfg(), "t")->size(), 2u);
 }
 
 }  // namespace
