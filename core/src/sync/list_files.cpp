@@ -1,9 +1,11 @@
 #include "sync/list_files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
-#include <filesystem>
+#include <cstring>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "identity/file_names.h"
@@ -11,36 +13,51 @@
 
 namespace lantara {
 
-namespace fs = std::filesystem;
+namespace {
+
+// Closes the directory stream however the walk of one folder ends.
+struct DirCloser {
+  DIR* d;
+  ~DirCloser() {
+    if (d) ::closedir(d);
+  }
+};
+
+}  // namespace
 
 std::vector<std::string> list_files(const std::string& folder) {
   std::vector<std::string> out;
   std::vector<std::string> stack{folder};
   std::set<std::pair<dev_t, ino_t>> entered;
+  std::string full;
   while (!stack.empty()) {
     std::string dir = std::move(stack.back());
     stack.pop_back();
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (!entered.insert({st.st_dev, st.st_ino}).second) continue;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) continue;
+    DirCloser d{::opendir(dir.c_str())};
+    if (!d.d) continue;
     const std::string prefix = (!dir.empty() && dir.back() == '/') ? dir : dir + "/";
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const std::string name = it->path().filename().string();
+    while (const dirent* e = ::readdir(d.d)) {
+      const std::string_view name(e->d_name, std::strlen(e->d_name));
+      // "." and "..", and every other name beginning with ".", are skipped.
+      if (name.empty() || name[0] == '.') continue;
       // A name that is not UTF-8 cannot be stored in local.json nor sent to the server.
       if (!is_valid_utf8(name)) continue;
       if (is_ignored_name(name)) continue;
-      if (!name.empty() && name[0] == '.') continue;
-      const std::string full = prefix + name;
-      // The type the directory read gave is used when there is one, so a walk over thousands of
-      // files costs no stat per file; links (and unknown types) are followed with a stat.
-      std::error_code tec;
-      if (it->is_directory(tec))
+      full.assign(prefix).append(name);
+      // The type the directory read gave is used when there is one, so a walk over thousands
+      // of files costs no stat per file; links and unknown types are followed with a stat.
+      unsigned char type = e->d_type;
+      if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat es {};
+        if (::stat(full.c_str(), &es) != 0) continue;
+        type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISREG(es.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR)
         stack.push_back(full);
-      else if (!tec && it->is_regular_file(tec) && !tec)
+      else if (type == DT_REG)
         out.push_back(full);
     }
   }
