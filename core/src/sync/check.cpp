@@ -44,40 +44,40 @@ void SyncEngine::check_files(const std::vector<std::string>& ids) {
   // A file whose look finds nothing new (the usual case on a periodic pass) needs no copy of its
   // entry: the rules are asked with the entry in place, and only the others get the full check.
   struct Item {
-    std::string id;
+    const std::string* id;
     std::string path;
+    size_t pos;
     bool forced = false;
     bool renamed = false;
     FileProbe probe;
   };
   std::vector<Item> items;
   std::vector<std::string> uploading;
-  auto take_paths = [&](const std::vector<std::string>& wanted) {
-    read_db([&](const LocalDb& db, const TrackedIndex& index) {
-      items.reserve(wanted.size());
-      for (const auto& id : wanted) {
-        auto pos = index.first_by_id(id);
-        if (!pos) continue;
-        const TrackedFile& f = db.tracked[*pos];
-        if (f.state == kStateUploading) uploading.push_back(id);
-        else items.push_back(Item{id, f.path, false, false, {}});
-      }
-      return 0;
-    });
-  };
-  take_paths(ids);
+  uint64_t seq = 0;
+  {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    seq = change_seq_;
+    items.reserve(ids.size());
+    for (const auto& id : ids) {
+      auto pos = index_.first_by_id(id);
+      if (!pos) continue;
+      const TrackedFile& f = db_.tracked[*pos];
+      if (f.state == kStateUploading) uploading.push_back(id);
+      else items.push_back(Item{&id, f.path, *pos, false, false, {}});
+    }
+  }
   for (const auto& id : uploading) schedule(id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
   uploading.clear();
   if (items.empty()) return;
   {
     std::lock_guard<std::mutex> lock(force_hash_mu_);
     if (!force_hash_.empty())
-      for (auto& it : items) it.forced = force_hash_.erase(it.id) > 0;
+      for (auto& it : items) it.forced = force_hash_.erase(*it.id) > 0;
   }
   {
     std::lock_guard<std::mutex> lock(meta_mu_);
     if (!meta_set_.empty())
-      for (auto& it : items) it.renamed = meta_set_.count(it.id) > 0;
+      for (auto& it : items) it.renamed = meta_set_.count(*it.id) > 0;
   }
   for (auto& it : items) {
     // A group cut off by stop() is checked again at the next start anyway.
@@ -90,19 +90,22 @@ void SyncEngine::check_files(const std::vector<std::string>& ids) {
     bool forced, renamed;
   };
   std::vector<Full> full;
-  read_db([&](const LocalDb& db, const TrackedIndex& index) {
+  {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    // Nothing changed meanwhile: the positions found above still hold.
+    const bool same = change_seq_ == seq;
     for (const auto& it : items) {
-      auto pos = index.first_by_id(it.id);
+      std::optional<size_t> pos = it.pos;
+      if (!same) pos = index_.first_by_id(*it.id);
       if (!pos) continue;
-      const TrackedFile& f = db.tracked[*pos];
+      const TrackedFile& f = db_.tracked[*pos];
       if (f.state == kStateUploading) {
-        uploading.push_back(it.id);
+        uploading.push_back(*it.id);
         continue;
       }
       if (!nothing_to_check(f, it.path, it.probe, it.forced, it.renamed)) full.push_back(Full{f, it.forced, it.renamed});
     }
-    return 0;
-  });
+  }
   for (const auto& id : uploading) schedule(id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
   for (auto& f : full) {
     if (stopping_.load()) return;

@@ -85,7 +85,7 @@ struct EngineTimings {
   std::chrono::milliseconds soon_save_delay{100};
   // At most this many due files are checked by one pool job (fewer when few are due, so that
   // they still spread over the pool's threads).
-  size_t check_group = 64;
+  size_t check_group = 256;
 };
 
 struct EngineOptions {
