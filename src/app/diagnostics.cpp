@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "bridge/bridge_response.h"
+#include "util/fd_io.h"
 
 namespace lantara {
 namespace fs = std::filesystem;
@@ -23,25 +24,13 @@ bool private_dir(const fs::path& p) {
   return st.st_uid == ::geteuid();
 }
 
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 void open_and_write(std::string_view name, std::string_view content, int mode_flags) {
   auto dir = ensure_diag_dir();
   if (!dir) return;
   fs::path file = *dir / std::string(name);
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | mode_flags, 0600);
   if (fd < 0) return;
-  write_all(fd, content);
+  (void)write_all(fd, content);  // diagnostics are best effort
   ::close(fd);
 }
 

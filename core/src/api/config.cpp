@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "util/env.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/strict_json.h"
 #include "util/text.h"
@@ -149,19 +150,9 @@ std::optional<std::string> save_config(const AppConfig& cfg) {
   std::string text = serialize_config(cfg);
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return os_error_text(errno);
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return os_error_text(e);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return os_error_text(errno);
-  return std::nullopt;
+  auto err = write_all(fd, text);
+  if (::close(fd) != 0 && !err) err = os_error_text(errno);
+  return err;
 }
 
 }  // namespace lantara

@@ -10,6 +10,7 @@
 
 #include "api/config.h"
 #include "sync/token_protect.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/strict_json.h"
 #include "util/text.h"
@@ -148,13 +149,27 @@ class PrettyWriter {
       out.append(p + run, i - run);
       run = i + 1;
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default: {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
@@ -269,19 +284,6 @@ PathBindLocal read_bind(const OrderedJson& o, Reader& rd) {
   b.path = rd.take(sj::req_string(o, "path"));
   b.label = rd.take(sj::opt_string(o, "label"));
   return b;
-}
-
-std::optional<std::string> write_all(int fd, const std::string& text) {
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error_text(errno);
-    }
-    off += static_cast<size_t>(n);
-  }
-  return std::nullopt;
 }
 
 // Writes, flushes to disk and closes; the file holds the user's identity and tokens: 0600.
@@ -406,9 +408,13 @@ LocalDb load_local() { return load_local_from(data_home() / "local.json"); }
 LocalDb load_local_from(const fs::path& file) {
   std::string text;
   switch (read_whole(file, text)) {
-    case ReadResult::Missing: return {};
-    case ReadResult::Failed: keep_aside(file); return {};
-    case ReadResult::Ok: break;
+    case ReadResult::Missing:
+      return {};
+    case ReadResult::Failed:
+      keep_aside(file);
+      return {};
+    case ReadResult::Ok:
+      break;
   }
   auto parsed = parse_local(text);
   if (!parsed) {

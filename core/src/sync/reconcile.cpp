@@ -13,6 +13,7 @@
 #include "sync/pull_rules.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
+#include "util/fd_io.h"
 
 namespace lantara {
 
@@ -145,18 +146,6 @@ int open_temp(const std::string& temp, mode_t mode) {
   return -1;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool SyncEngine::pull_file(const AppConfig& cfg, const std::string& token, const ServerFile& sf,
@@ -173,7 +162,7 @@ bool SyncEngine::pull_file(const AppConfig& cfg, const std::string& token, const
   ApiResult<uint64_t> got = api().download_content_to(
       cfg, token, sf.id,
       [&](std::string_view chunk) {
-        if (!write_all(fd, chunk)) {
+        if (write_all(fd, chunk)) {
           write_failed = true;
           return false;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/env.h"
+#include "util/fd_io.h"
 #include "util/os_error.h"
 
 namespace lantara {
@@ -57,13 +58,12 @@ Expected<std::string, std::string> create_key(const fs::path& p) {
     if (errno == EEXIST) return read_key(p);
     return unexpected(os_error_text(errno));
   }
-  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-            ::fsync(fd) == 0;
-  int e = errno;
+  auto err = write_all(fd, key);
+  if (!err && ::fsync(fd) != 0) err = os_error_text(errno);
   ::close(fd);
-  if (!ok) {
+  if (err) {
     ::unlink(p.c_str());
-    return unexpected(os_error_text(e));
+    return unexpected(*err);
   }
   return key;
 }
@@ -123,8 +123,9 @@ Expected<std::string, std::string> protect_token(std::string_view plain) {
   out.resize(kNonceLen + plain.size() + kTagLen);
   auto* o = reinterpret_cast<unsigned char*>(out.data());
   int len = 0, total = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                                      reinterpret_cast<const unsigned char*>(key->data()), nonce) == 1 &&
+  bool ok = ctx &&
+            EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                               reinterpret_cast<const unsigned char*>(key->data()), nonce) == 1 &&
             EVP_EncryptUpdate(ctx.get(), nullptr, &len, kAad, sizeof kAad - 1) == 1 &&
             EVP_EncryptUpdate(ctx.get(), o + kNonceLen, &len,
                               reinterpret_cast<const unsigned char*>(plain.data()),
@@ -132,7 +133,8 @@ Expected<std::string, std::string> protect_token(std::string_view plain) {
   total = len;
   ok = ok && EVP_EncryptFinal_ex(ctx.get(), o + kNonceLen + total, &len) == 1;
   total += len;
-  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, o + kNonceLen + total) == 1;
+  ok = ok &&
+       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagLen, o + kNonceLen + total) == 1;
   if (!ok) return unexpected(std::string("token encryption failed"));
   out.resize(kNonceLen + static_cast<size_t>(total) + kTagLen);
   return b64encode(out);
@@ -151,8 +153,9 @@ std::optional<std::string> unprotect_token(std::string_view stored) {
   std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
   int len = 0, total = 0;
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                                      reinterpret_cast<const unsigned char*>(key->data()), r) == 1 &&
+  bool ok = ctx &&
+            EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                               reinterpret_cast<const unsigned char*>(key->data()), r) == 1 &&
             EVP_DecryptUpdate(ctx.get(), nullptr, &len, kAad, sizeof kAad - 1) == 1 &&
             EVP_DecryptUpdate(ctx.get(), out, &len, r + kNonceLen, static_cast<int>(ct_len)) == 1;
   total = len;
