@@ -19,6 +19,7 @@
 #include "identity/file_names.h"
 #include "identity/sha256.h"
 #include "support/temp_dir.h"
+#include "support/tracked_entry.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
 #include "util/uuid.h"
@@ -157,22 +158,10 @@ struct EngineKit {
 
   // A tracked entry made from what is on disk now.
   TrackedFile entry_for(const std::string& path, const std::string& state, bool synced) {
-    auto facts = scan_file(path);
-    EXPECT_TRUE(facts) << (facts ? "" : facts.error());
-    TrackedFile f;
-    f.local_id = new_local_id();
-    f.path = path;
-    f.original_name = facts->name;
-    f.volume_serial = facts->volume_serial;
-    f.file_index = facts->file_index;
-    f.content_hash = facts->content_hash;
-    f.size = facts->size;
-    f.mtime_ms = facts->mtime_ms;
-    f.state = state;
-    f.updated_at = clock->now_rfc3339();
+    TrackedFile f = tracked_entry_from_disk(path, state, clock->now_rfc3339());
     if (synced) {
       f.server_file_id = "srv-" + f.local_id.substr(0, 8);
-      f.synced_hash = facts->content_hash;
+      f.synced_hash = f.content_hash;
       f.server_rev = 1;
     }
     return f;

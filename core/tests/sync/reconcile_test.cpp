@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_fixture.h"
+#include "support/tracked_entry.h"
 #include "identity/file_identity.h"
 #include "util/uuid.h"
 
@@ -16,18 +17,7 @@ class Reconcile : public EngineTest {
   // An entry that the engine knows but the server does not yet.
   TrackedFile unlinked(const std::string& rel, const std::string& content) {
     const std::string path = file(rel, content);
-    auto facts = scan_file(path);
-    TrackedFile f;
-    f.local_id = new_local_id();
-    f.path = path;
-    f.original_name = facts->name;
-    f.volume_serial = facts->volume_serial;
-    f.file_index = facts->file_index;
-    f.content_hash = facts->content_hash;
-    f.size = facts->size;
-    f.mtime_ms = facts->mtime_ms;
-    f.state = kStateWaiting;
-    f.updated_at = "2026-01-01T00:00:00+00:00";
+    TrackedFile f = tracked_entry_from_disk(path, kStateWaiting, "2026-01-01T00:00:00+00:00");
     engine().upsert_tracked(f);
     return f;
   }
