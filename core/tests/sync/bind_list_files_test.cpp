@@ -74,8 +74,12 @@ TEST_F(ListFiles, SkipsFifosAndUnreadableFolders) {
   fs::permissions(root_ + "/locked", fs::perms::none);
   auto got = list_files(root_);
   fs::permissions(root_ + "/locked", fs::perms::owner_all);
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  EXPECT_EQ(got, std::vector<std::string>{f});
+  // The pipe is never listed; root reads every folder, so only others miss the locked one.
+  EXPECT_EQ(std::count(got.begin(), got.end(), root_ + "/pipe"), 0);
+  EXPECT_EQ(std::count(got.begin(), got.end(), f), 1);
+  const bool secret_listed = std::count(got.begin(), got.end(), root_ + "/locked/secret.txt") == 1;
+  EXPECT_EQ(secret_listed, ::geteuid() == 0);
+  EXPECT_EQ(got.size(), secret_listed ? 2u : 1u);
 }
 
 TEST_F(ListFiles, MissingOrNonFolderGivesNothing) {
