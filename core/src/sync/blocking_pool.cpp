@@ -83,6 +83,11 @@ std::vector<std::string> BlockingPool::submit_keyed_batch(
   return refused;
 }
 
+bool BlockingPool::idle() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return jobs_.empty() && running_ == 0;
+}
+
 bool BlockingPool::in_flight(const std::string& key) const {
   std::lock_guard<std::mutex> lock(mu_);
   return keys_.count(key) > 0;

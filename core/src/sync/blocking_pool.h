@@ -34,6 +34,9 @@ class BlockingPool {
 
   bool in_flight(const std::string& key) const;
 
+  // No job queued or running just now.
+  bool idle() const;
+
   // Drops queued jobs, waits for running ones and joins the threads. Idempotent.
   void stop();
 

@@ -389,6 +389,7 @@ class SyncEngine {
 
   std::unique_ptr<BlockingPool> pool_;
   size_t pool_threads_ = 1;
+  std::atomic<bool> large_round_{false};  // a tick started checks of many files
   std::mutex stop_mu_;
   // Declared last: stopped and joined first when the engine goes away.
   std::jthread event_thread_;

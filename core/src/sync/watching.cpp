@@ -1,4 +1,6 @@
 // Starting and stopping the engine, watching folders, file events and debouncing.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -12,6 +14,7 @@ namespace lantara {
 namespace {
 
 constexpr size_t kMaxRenameHints = 10000;
+constexpr size_t kLargeRound = 1000;  // due files in one tick that make a large round
 
 bool is_directory(const std::string& path) {
   std::error_code ec;
@@ -173,6 +176,7 @@ std::vector<std::string> SyncEngine::take_due() {
 void SyncEngine::debounce_tick() {
   std::vector<std::string> due = take_due();
   if (due.empty()) return;
+  if (due.size() >= kLargeRound) large_round_.store(true);
   const size_t threads = std::max<size_t>(1, pool_threads_);
   const size_t spread = (due.size() + threads - 1) / threads;
   const size_t group = std::max<size_t>(1, std::min(timings_.check_group, spread));
@@ -188,6 +192,12 @@ void SyncEngine::debounce_tick() {
 void SyncEngine::debounce_loop(std::stop_token st) {
   do {
     debounce_tick();
+    // Saves, uploads and rounds over thousands of files leave freed memory behind, spread over
+    // the threads' heaps: once such a round is done it is handed back (a few ms for 10,000 files).
+    if (large_round_.load() && pool_->idle()) {
+      large_round_.store(false);
+      ::malloc_trim(0);
+    }
   } while (sleep_for(st, timings_.debounce_tick));
 }
 
