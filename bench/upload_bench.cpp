@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -112,6 +113,17 @@ double cpu_seconds() {
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
          u.ru_stime.tv_usec / 1e6;
 }
+
+// The peak RSS since the last reset_peak_rss() (VmHWM), in KiB; -1 when unknown.
+long vm_hwm_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 long peak_rss_kib() {
   rusage u{};
@@ -269,12 +281,18 @@ int main(int argc, char** argv) {
   // Idle: everything tracked and synced; the engine keeps its passes going.
   const double cpu0 = cpu_seconds();
   const auto idle0 = Steady::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idle_secs));
+  // The peak of the settled idle phase: from the first few passes on.
+  const int settle_secs = std::min(idle_secs / 4, 10);
+  std::this_thread::sleep_for(std::chrono::seconds(settle_secs));
+  reset_peak_rss();
+  const long rss_settled = vm_hwm_kib();
+  std::this_thread::sleep_for(std::chrono::seconds(idle_secs - settle_secs));
   const double idle_cpu = (cpu_seconds() - cpu0) / seconds_since(idle0) * 100.0;
 
   const auto p0 = Steady::now();
   engine->reconcile_pass();
   const double pass_ms = seconds_since(p0) * 1000.0;
+  const long idle_rss = vm_hwm_kib();
 
   // Where a pass spends its time.
   const auto r0 = Steady::now();
@@ -299,6 +317,8 @@ int main(int argc, char** argv) {
               n.total, n.creates, n.uploads, n.binds, n.manifests);
   std::printf("local.json: %ld saves, %.1f MiB written\n", saves, save_bytes / 1048576.0);
   std::printf("peak RSS: %.1f MiB\n", rss / 1024.0);
+  std::printf("idle: RSS %.1f MiB after %d s, peak RSS from then on (and one more pass) %.1f MiB\n",
+              rss_settled / 1024.0, settle_secs, idle_rss / 1024.0);
   std::printf("idle CPU over %d s: %.2f %% of one core\n", idle_secs, idle_cpu);
   std::printf(
       "one reconcile pass over %d entries: %.1f ms (folder rescan %.1f ms, manifest of %zu files "
