@@ -8,23 +8,10 @@
 
 #include "api/api_client.h"
 #include "support/fake_portal.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace lantara::test {
-
-// A loopback port on which nothing listens (bound once, then released).
-inline int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
 
 class ApiFixture : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "ui/ui_support.h"
 
 #include "api/http_client.h"
+#include "support/loopback.h"
 
 // After our own headers: Xlib defines macros such as Status and None.
 #include <X11/Xatom.h>
@@ -270,15 +271,7 @@ std::string read_text(const std::filesystem::path& p) {
 namespace lantara::test {
 
 CaptureServer::CaptureServer() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd_, 4);
-  socklen_t len = sizeof a;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  fd_ = bind_loopback(port_, 4);
   thread_ = std::thread([this] {
     int c = ::accept(fd_, nullptr, nullptr);
     if (c < 0) return;
