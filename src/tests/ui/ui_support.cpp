@@ -179,6 +179,15 @@ std::string base64_decode(const std::string& in) {
   return out;
 }
 
+// Windows come and go while the tree is walked (other dialogs, a program that is ending); Xlib's
+// default handler would end the test process on the first BadWindow, leaving the program behind.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Display* open_display() {
+  XSetErrorHandler(ignore_x_error);
+  return XOpenDisplay(nullptr);
+}
+
 std::optional<std::string> window_name(Display* d, Window w) {
   Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -252,7 +261,7 @@ std::string WebDriver::screenshot_png() {
 }
 
 std::optional<WindowFacts> find_window(const std::string& title) {
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = open_display();
   if (!d) return std::nullopt;
   auto found = search(d, DefaultRootWindow(d), title);
   XCloseDisplay(d);
@@ -355,7 +364,7 @@ namespace lantara::test {
 bool close_window(const std::string& title) {
   auto win = find_window(title);
   if (!win) return false;
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = open_display();
   if (!d) return false;
   XEvent ev{};
   ev.xclient.type = ClientMessage;
@@ -373,7 +382,7 @@ bool close_window(const std::string& title) {
 unsigned long transient_for(const std::string& title) {
   auto win = find_window(title);
   if (!win) return 0;
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = open_display();
   if (!d) return 0;
   Window owner = 0;
   if (!XGetTransientForHint(d, win->id, &owner)) owner = 0;
@@ -466,7 +475,7 @@ template <class F>
 bool with_focused(const std::string& title, F&& typing) {
   auto win = find_window(title);
   if (!win) return false;
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = open_display();
   if (!d) return false;
   const bool focused = take_focus(d, win->id);
   if (focused) typing(d);
