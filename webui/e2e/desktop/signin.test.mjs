@@ -56,7 +56,8 @@ describe('sign-in in the desktop program', { skip }, () => {
   after(async () => {
     await driver?.stop();
     await portal?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
+    // The web process may still be writing its shader cache for a moment after the program ended.
+    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it('signs in through the lantara scheme and stores the session protected in local.json', async () => {
