@@ -21,6 +21,7 @@
 #include "identity/sha256.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
+#include "sync/tracked_entry.h"
 #include "util/uuid.h"
 
 namespace fs = std::filesystem;
@@ -69,19 +70,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "scan failed: %s\n", facts.error().c_str());
       return 1;
     }
-    TrackedFile f;
-    f.local_id = new_uuid_v4();
+    TrackedFile f = new_tracked_entry(*facts, kStateSynced, "2026-01-01T00:00:00+00:00");
     f.server_file_id = "srv-" + std::to_string(i);
-    f.path = p;
-    f.original_name = facts->name;
-    f.volume_serial = facts->volume_serial;
-    f.file_index = facts->file_index;
-    f.content_hash = facts->content_hash;
     f.synced_hash = facts->content_hash;
-    f.size = facts->size;
-    f.mtime_ms = facts->mtime_ms;
-    f.state = kStateSynced;
-    f.updated_at = "2026-01-01T00:00:00+00:00";
     f.server_rev = 1;
     db.tracked.push_back(std::move(f));
     paths.push_back(p);

@@ -13,6 +13,7 @@
 #include "sync/pull_rules.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
+#include "sync/tracked_entry.h"
 #include "util/uuid.h"
 
 namespace lantara {
@@ -56,18 +57,7 @@ TrackedFile failure_entry(const std::string& path, const std::string& error,
 }
 
 TrackedFile new_entry(const FileFacts& facts, const std::string& now) {
-  TrackedFile f;
-  f.local_id = new_local_id();
-  f.path = facts.path;
-  f.original_name = facts.name;
-  f.volume_serial = facts.volume_serial;
-  f.file_index = facts.file_index;
-  f.content_hash = facts.content_hash;
-  f.size = facts.size;
-  f.mtime_ms = facts.mtime_ms;
-  f.state = kStateWaiting;
-  f.updated_at = now;
-  return f;
+  return new_tracked_entry(facts, kStateWaiting, now);
 }
 
 // The entry found by identity, brought to the scan's place and content.
