@@ -13,6 +13,9 @@ PKGS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libx11-dev libxtst-dev
   xvfb xauth dbus-x11 fonts-noto-core fonts-noto-mono
   nodejs npm chromium
+  gstreamer1.0-libav
+  ffmpeg poppler-utils
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
 
 missing=()

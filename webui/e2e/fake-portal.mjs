@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { AREAS } from './portal/areas.mjs';
 
 const HERE = fileURLToPath(new URL('.', import.meta.url));
 export const DEFAULT_BUILD_DIR = resolve(HERE, '..', 'build');
@@ -44,8 +45,9 @@ function isDesktopHostHeader(host) {
 /**
  * @param {{buildDir?: string, accounts?: typeof DEMO_ACCOUNTS, serveSources?: boolean}} options
  *   serveSources: also serve the web UI's source modules under /__src/ (browser tests import them)
+ *   demo: the areas start with their demo data (folders, mails, apps, ...) instead of empty
  */
-export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO_ACCOUNTS, serveSources = false } = {}) {
+export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO_ACCOUNTS, serveSources = false, demo = true } = {}) {
   let counter = 0;
   /** access token → {username, expired} */
   const access = new Map();
@@ -61,6 +63,11 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
   const sockets = new Set();
   /** file id → {logical_name, client_path, folder_id, content, sha256} */
   const files = new Map();
+  // Each area of the portal (drive, mail, apps, ...) keeps its own routes, state and knobs in a
+  // module of its own under portal/; they share this context.
+  const context = { send, parseJson, accounts, account, settings, files, demo, areas: {} };
+  const areas = AREAS.map((make) => make(context));
+  for (const area of areas) context.areas[area.name] = area;
 
   function issue(username) {
     counter += 1;
@@ -157,6 +164,9 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
     const who = bearerUser(req);
     if (!who.user) return send(res, 401, { error: who.error });
     if (method === 'GET' && path === '/api/v1/me') return send(res, 200, who.user.profile);
+    for (const area of areas) {
+      if (area.handle(req, res, path, { body, raw, user: who.user, query: new URL(req.url ?? '/', 'http://portal.invalid').searchParams }) !== false) return;
+    }
     if (method === 'GET' && path === '/api/v1/folders/roots') return send(res, 200, { items: [] });
     if (method === 'POST' && path === '/api/v1/folders/ensure-root') return send(res, 200, {});
     if (method === 'GET' && path === '/api/v1/sync/manifest') return send(res, 200, { items: [] });
@@ -244,6 +254,8 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
   return {
     log,
     files,
+    /** the areas' state and knobs by name, e.g. portal.areas.drive */
+    areas: context.areas,
     desktopSessions,
     settings,
     /** @param {number} [port] 0 picks a free port */
@@ -283,6 +295,7 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
       files.clear();
       settings.refuseRefresh = false;
       settings.refreshWithoutAccess = false;
+      for (const area of areas) area.reset?.();
     },
     stop() {
       for (const socket of sockets) socket.destroy();

@@ -17,6 +17,7 @@ function run(title, command, args, env = {}) {
   }
 }
 
+run('web UI type check (svelte-check)', 'npm', ['run', 'check']);
 run('web UI unit tests', 'npx', ['vitest', 'run']);
 if (!existsSync(resolve(webui, 'build', 'index.html'))) run('web UI build', 'npm', ['run', 'build']);
 run('web UI browser tests (Chromium)', 'node', ['--test', '--test-concurrency=1', 'e2e/browser/']);

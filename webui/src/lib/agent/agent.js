@@ -62,6 +62,7 @@ function text(value) {
   return value == null ? '' : String(value);
 }
 
+/** @returns {Promise<{ok: boolean, answer?: any, error?: string}>} */
 async function pick(path) {
   if (!agentReachable()) return { ok: false, error: NO_AGENT };
   let response;
@@ -88,11 +89,13 @@ async function pick(path) {
 /** @returns {Promise<{ok: true, path?: string} | {ok: false, error: string}>} */
 export async function pickLocalFolder() {
   const result = await pick('/pick-folder');
-  return result.ok ? { ok: true, path: result.answer.path } : result;
+  return result.ok ? { ok: true, path: result.answer.path } : { ok: false, error: result.error };
 }
 
 /** @returns {Promise<{ok: true, paths: string[]} | {ok: false, error: string}>} */
 export async function pickLocalFiles() {
   const result = await pick('/pick-file');
-  return result.ok ? { ok: true, paths: Array.isArray(result.answer.paths) ? result.answer.paths : [] } : result;
+  return result.ok
+    ? { ok: true, paths: Array.isArray(result.answer.paths) ? result.answer.paths : [] }
+    : { ok: false, error: result.error };
 }

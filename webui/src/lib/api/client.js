@@ -187,7 +187,7 @@ export async function saveFileAs(fileId, fileName) {
 
 /** @param {ArrayBuffer | Uint8Array} buffer */
 export async function sha256Hex(buffer) {
-  const digest = await crypto.subtle.digest('SHA-256', buffer);
+  const digest = await crypto.subtle.digest('SHA-256', /** @type {BufferSource} */ (buffer));
   return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
 }
 

@@ -16,7 +16,12 @@ export function menuPosition(toggle, viewportWidth) {
   return { left, top: toggle.bottom - MENU_LIFT };
 }
 
-/** The entries shown, in order, for the given properties. */
+/**
+ * The entries shown, in order, for the given properties.
+ * @param {{showEdit?: boolean, showDelete?: boolean, showDownload?: boolean, showSelect?: boolean,
+ *   viewLabel?: string, onopen?: Function, onselect?: Function, onview?: Function, onedit?: Function,
+ *   ondownload?: Function, ondelete?: Function}} [props]
+ */
 export function menuItems({
   showEdit = true,
   showDelete = true,
