@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "api/config.h"
 #include "app/diagnostics.h"
 #include "app/webkit_shell.h"
 #include "bridge/bridge_state.h"
 #include "bridge/router.h"
 #include "bridge/web_assets.h"
+#include "store/config.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "api/config.h"
 #include "bridge/forwarding.h"
 #include "bridge/pick_routes.h"
 #include "bridge/session_handover.h"
+#include "store/config.h"
 
 namespace lantara {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "api/api_client.h"
-#include "api/config.h"
 #include "bridge/bridge_response.h"
+#include "store/config.h"
 #include "sync/sync_engine.h"
 
 namespace lantara {

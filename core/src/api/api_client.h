@@ -15,10 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_error.h"
-#include "api/config.h"
 #include "api/http_client.h"
 #include "api/mock_store.h"
 #include "api/records.h"
+#include "store/config.h"
 
 namespace lantara {
 

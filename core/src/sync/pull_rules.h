@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/records.h"
-#include "sync/local_store.h"
+#include "store/local_store.h"
 
 namespace lantara {
 

@@ -29,13 +29,13 @@
 #include <vector>
 
 #include "api/api_client.h"
-#include "api/config.h"
 #include "api/records.h"
 #include "identity/file_ops.h"
+#include "store/config.h"
+#include "store/local_store.h"
 #include "sync/blocking_pool.h"
 #include "sync/channel.h"
 #include "sync/clock.h"
-#include "sync/local_store.h"
 #include "sync/notify.h"
 #include "sync/tracked_index.h"
 #include "sync/watcher.h"

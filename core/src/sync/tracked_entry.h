@@ -2,7 +2,7 @@
 #include <string>
 
 #include "identity/file_identity.h"
-#include "sync/local_store.h"
+#include "store/local_store.h"
 
 namespace lantara {
 

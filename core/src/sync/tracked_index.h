@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sync/local_store.h"
+#include "store/local_store.h"
 
 namespace lantara {
 

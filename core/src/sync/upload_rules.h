@@ -7,7 +7,7 @@
 
 #include "api/api_error.h"
 #include "api/records.h"
-#include "sync/local_store.h"
+#include "store/local_store.h"
 #include "sync/state_rules.h"
 
 namespace lantara {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "api/records.h"
-#include "sync/local_store.h"
+#include "store/local_store.h"
 
 namespace lantara {
 namespace {

@@ -8,8 +8,8 @@
 #include <deque>
 #include <mutex>
 
-#include "api/config.h"
 #include "bridge/router.h"
+#include "store/config.h"
 #include "support/fake_portal.h"
 #include "support/temp_dir.h"
 

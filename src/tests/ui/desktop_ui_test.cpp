@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "api/config.h"
+#include "store/config.h"
 #include "support/fake_portal.h"
 #include "support/temp_dir.h"
 #include "sync/sync_engine.h"

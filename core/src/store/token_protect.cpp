@@ -1,4 +1,4 @@
-#include "sync/token_protect.h"
+#include "store/token_protect.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "store/private_paths.h"
 #include "util/env.h"
 #include "util/fd_io.h"
 #include "util/os_error.h"
@@ -27,7 +28,18 @@ constexpr unsigned char kAad[] = "lantara-session-token-v1";
 
 std::string key_error(const std::string& why) { return "kunci token tidak tersedia: " + why; }
 
+// A key in another user's folder may be known to that user: it is never used. Rights that an
+// older copy or a careless copy of the folder left open are taken back first.
+std::optional<std::string> key_place_error(const fs::path& p) {
+  if (auto foreign = foreign_owner_error(p.parent_path())) return foreign;
+  if (auto foreign = foreign_owner_error(p)) return foreign;
+  tighten_mode(p.parent_path(), 0700);
+  tighten_mode(p, 0600);
+  return std::nullopt;
+}
+
 Expected<std::string, std::string> read_key(const fs::path& p) {
+  if (auto bad = key_place_error(p)) return unexpected(*bad);
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return unexpected(os_error_text(errno));
   std::string key(kKeyLen + 1, '\0');
@@ -49,6 +61,7 @@ Expected<std::string, std::string> create_key(const fs::path& p) {
   fs::path dir = p.parent_path();
   if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(os_error_text(errno));
+  if (auto bad = key_place_error(p)) return unexpected(*bad);
   std::string key(kKeyLen, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyLen) != 1)
     return unexpected(std::string("no random source"));
@@ -112,7 +125,8 @@ Expected<std::string, std::string> protect_token(std::string_view plain) {
   auto key = read_key(p);
   if (!key) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(p, ec))) return unexpected(key_error(key.error()));
+    if (fs::exists(fs::symlink_status(p, ec)) || key_place_error(p))
+      return unexpected(key_error(key.error()));
     key = create_key(p);
     if (!key) return unexpected(key_error(key.error()));
   }

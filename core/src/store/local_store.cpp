@@ -1,4 +1,4 @@
-#include "sync/local_store.h"
+#include "store/local_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "api/config.h"
-#include "sync/token_protect.h"
+#include "store/config.h"
+#include "store/private_paths.h"
+#include "store/token_protect.h"
 #include "util/fd_io.h"
 #include "util/os_error.h"
 #include "util/strict_json.h"
@@ -287,8 +288,12 @@ PathBindLocal read_bind(const OrderedJson& o, Reader& rd) {
 }
 
 // Writes, flushes to disk and closes; the file holds the user's identity and tokens: 0600.
-std::optional<std::string> write_private_file(const fs::path& p, const std::string& text) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+// `fresh`: the file must be new (O_EXCL), so a link planted under its name is never written
+// through; the caller removes a stale one first.
+std::optional<std::string> write_private_file(const fs::path& p, const std::string& text,
+                                              bool fresh) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_EXCL : O_TRUNC);
+  int fd = ::open(p.c_str(), flags, 0600);
   if (fd < 0) return os_error_text(errno);
   std::optional<std::string> err;
   if (::fchmod(fd, 0600) != 0) err = os_error_text(errno);
@@ -406,6 +411,13 @@ Expected<LocalDb, std::string> parse_local(std::string_view text) {
 LocalDb load_local() { return load_local_from(data_home() / "local.json"); }
 
 LocalDb load_local_from(const fs::path& file) {
+  // Another user's folder could hand us binds of their choosing: it is not read.
+  if (fs::path dir = file.parent_path(); !dir.empty()) {
+    if (auto foreign = foreign_owner_error(dir)) {
+      std::fprintf(stderr, "[sync] local.json tidak dibaca: %s\n", foreign->c_str());
+      return {};
+    }
+  }
   std::string text;
   switch (read_whole(file, text)) {
     case ReadResult::Missing:
@@ -464,11 +476,14 @@ std::optional<std::string> save_local_to(const fs::path& file, const LocalDb& db
       if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
       if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
     }
+    if (auto foreign = foreign_owner_error(dir)) return foreign;
   }
   fs::path tmp = file;
   tmp.replace_extension("json.tmp");
+  // A leftover of an interrupted save (or something planted under its name) goes first.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return os_error_text(errno);
   // fsynced before the rename: a crash must never leave an empty local.json behind.
-  if (auto err = write_private_file(tmp, *text)) return err;
+  if (auto err = write_private_file(tmp, *text, true)) return err;
 
   std::error_code rc;
   if (rename) {
@@ -480,7 +495,7 @@ std::optional<std::string> save_local_to(const fs::path& file, const LocalDb& db
   // file, never an empty one, and every change would otherwise pay for a second flush.
   if (!rc) return std::nullopt;
   // The rename was refused: copy the temporary file's bytes over local.json instead.
-  if (auto err = write_private_file(file, *text)) return err;
+  if (auto err = write_private_file(file, *text, false)) return err;
   ::unlink(tmp.c_str());
   return std::nullopt;
 }

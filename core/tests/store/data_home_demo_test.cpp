@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "api/config.h"
+#include "store/config.h"
+#include "store/local_store.h"
 #include "support/temp_dir.h"
-#include "sync/local_store.h"
 #include "util/time.h"
 #include "util/uuid.h"
 

@@ -5,10 +5,10 @@
 
 #include <limits>
 
-#include "api/config.h"
+#include "store/config.h"
+#include "store/local_store.h"
+#include "store/token_protect.h"
 #include "support/temp_dir.h"
-#include "sync/local_store.h"
-#include "sync/token_protect.h"
 #include "util/strict_json.h"
 
 namespace lantara::test {

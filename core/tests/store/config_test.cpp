@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/config.h"
+#include "store/config.h"
 #include "support/temp_dir.h"
 
 namespace lantara::test {

@@ -1,4 +1,4 @@
-#include "api/config.h"
+#include "store/config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "store/private_paths.h"
 #include "util/env.h"
 #include "util/fd_io.h"
 #include "util/os_error.h"
@@ -41,6 +42,8 @@ Expected<fs::path, std::string> ensure_data_home() {
   fs::path home = data_home();
   // An empty path is the working folder: nothing to create.
   if (home.empty()) return home;
+  // Somebody else's folder could hand us their config.json (another portal) or read our tokens.
+  if (auto foreign = foreign_owner_error(home)) return unexpected(*foreign);
   std::error_code ec;
   bool existed = fs::is_directory(home, ec);
   if (existed) return home;
@@ -51,6 +54,7 @@ Expected<fs::path, std::string> ensure_data_home() {
   }
   if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(os_error_text(errno));
   if (!fs::is_directory(home, ec)) return unexpected(os_error_text(ENOTDIR));
+  if (auto foreign = foreign_owner_error(home)) return unexpected(*foreign);
   return home;
 }
 
@@ -130,7 +134,10 @@ std::optional<std::string> read_file(const fs::path& p) {
 }  // namespace
 
 AppConfig load_config() {
-  fs::path file = data_home() / "config.json";
+  fs::path home = data_home();
+  // Another user's data home is neither read nor written: the built-in configuration is used.
+  if (!home.empty() && foreign_owner_error(home)) return default_config();
+  fs::path file = home / "config.json";
   if (auto text = read_file(file)) {
     if (auto c = parse_config(*text)) {
       c->api_base_url = trim_trailing_slashes(std::move(c->api_base_url));
