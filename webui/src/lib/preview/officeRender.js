@@ -1,0 +1,208 @@
+// Word, Excel and PowerPoint files shown inside the page: a ready-made previewer first, a simpler
+// rendering next, a message last. Every run renders into its own stage element and checks after
+// each await that it is still the newest, so a slow earlier file never shows under a later name.
+import { escapeHtml } from './html.js';
+import { fitPptxContent, fitPptxSize, waitForWidth } from './pptxFit.js';
+import { cleanHtml, cleanTree } from './safeHtml.js';
+
+export const OFFICE_MESSAGES = Object.freeze({
+  any: 'Pratinjau tidak tersedia. Unduh berkas untuk membukanya.',
+  doc: 'Pratinjau Word tidak tersedia untuk berkas ini. Unduh untuk membuka di Microsoft Word.',
+  xls: 'Pratinjau Excel tidak tersedia untuk berkas ini. Unduh untuk membuka di Microsoft Excel.',
+  ppt: 'Pratinjau PowerPoint tidak tersedia untuk berkas ini. Unduh untuk membuka di Microsoft PowerPoint.'
+});
+
+const defaultOf = (mod) => mod.default ?? mod;
+
+/** The libraries, loaded on first use; replaceable in tests. */
+export const officeLibraries = {
+  docxViewer: () => Promise.all([import('@js-preview/docx'), import('@js-preview/docx/lib/index.css')]).then(([mod]) => defaultOf(mod)),
+  mammoth: () => import('mammoth').then(defaultOf),
+  excelViewer: () => Promise.all([import('@js-preview/excel'), import('@js-preview/excel/lib/index.css')]).then(([mod]) => defaultOf(mod)),
+  sheetjs: () => import('@e965/xlsx'),
+  pptxViewer: () => import('pptx-preview')
+};
+
+class Stale extends Error {}
+
+function note(stage, text) {
+  const box = document.createElement('div');
+  box.className = 'office-note';
+  box.setAttribute('role', 'note');
+  box.textContent = text;
+  stage.replaceChildren(box);
+}
+
+/** @param {ArrayBuffer | Blob | Uint8Array} data @returns {Promise<ArrayBuffer>} */
+async function copyOf(data) {
+  if (data instanceof Blob) return data.arrayBuffer();
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data).slice().buffer;
+  return /** @type {ArrayBuffer} */ (data).slice(0);
+}
+
+function columnName(index) {
+  let name = '';
+  for (let n = index + 1; n > 0; n = Math.floor((n - 1) / 26)) name = String.fromCharCode(65 + ((n - 1) % 26)) + name;
+  return name;
+}
+
+/** The first sheet as a table of escaped cell text: cells never carry markup of their own. */
+export function sheetFallbackHtml(XLSX, bytes) {
+  const book = XLSX.read(new Uint8Array(bytes), { type: 'array', cellDates: true });
+  const name = book.SheetNames?.[0];
+  if (name === undefined) throw new Error('no sheet');
+  /** @type {string[][]} */
+  const rows = XLSX.utils.sheet_to_json(book.Sheets[name], { header: 1, raw: false, defval: '', blankrows: true });
+  const width = rows.reduce((most, row) => Math.max(most, row.length), 0);
+  const head = `<tr><th></th>${Array.from({ length: width }, (_, i) => `<th>${columnName(i)}</th>`).join('')}</tr>`;
+  const body = rows
+    .map((row, r) => `<tr><th>${r + 1}</th>${Array.from({ length: width }, (_, c) => `<td>${escapeHtml(row[c] ?? '')}</td>`).join('')}</tr>`)
+    .join('');
+  return `<div class="xls-fallback"><div class="xls-fallback-bar">Sheet: ${escapeHtml(name)}</div><table id="xls-fallback-table"><thead>${head}</thead><tbody>${body}</tbody></table></div>`;
+}
+
+/**
+ * @param {(loading: boolean) => void} onLoading
+ * @param {typeof officeLibraries} [libraries]
+ */
+export function createOfficeRunner(onLoading, libraries = officeLibraries) {
+  let counter = 0;
+  /** @type {(() => void) | null} */
+  let teardown = null;
+
+  function dropTeardown() {
+    const previous = teardown;
+    teardown = null;
+    try {
+      previous?.();
+    } catch {
+      // a previewer that fails to close has nothing left to show anyway
+    }
+  }
+
+  /** @param {HTMLElement} stage @param {ArrayBuffer} bytes @param {() => void} check */
+  async function wordChain(stage, bytes, check) {
+    try {
+      const docx = await libraries.docxViewer();
+      check();
+      const viewer = docx.init(stage, { breakPages: true, inWrapper: true, ignoreWidth: true, ignoreHeight: true });
+      teardown = () => viewer.destroy();
+      await viewer.preview(bytes.slice(0));
+      check();
+      await cleanTree(stage);
+      return;
+    } catch (error) {
+      if (error instanceof Stale) throw error;
+    }
+    check();
+    dropTeardown();
+    stage.replaceChildren();
+    try {
+      const mammoth = await libraries.mammoth();
+      check();
+      const result = await mammoth.convertToHtml({ arrayBuffer: bytes });
+      check();
+      const html = String(result?.value ?? '').trim();
+      const page = document.createElement('div');
+      page.className = 'docx-fallback';
+      page.innerHTML = html === '' ? '<p>(kosong)</p>' : await cleanHtml(html);
+      check();
+      stage.replaceChildren(page);
+    } catch (error) {
+      if (error instanceof Stale) throw error;
+      note(stage, OFFICE_MESSAGES.doc);
+    }
+  }
+
+  async function excelChain(stage, bytes, check) {
+    try {
+      const excel = await libraries.excelViewer();
+      check();
+      const viewer = excel.init(stage, { minColLength: 10, minRowLength: 20, showContextmenu: false });
+      teardown = () => viewer.destroy();
+      await viewer.preview(bytes.slice(0));
+      check();
+      await cleanTree(stage);
+      return;
+    } catch (error) {
+      if (error instanceof Stale) throw error;
+    }
+    check();
+    dropTeardown();
+    stage.replaceChildren();
+    try {
+      const XLSX = await libraries.sheetjs();
+      check();
+      const html = await cleanHtml(sheetFallbackHtml(XLSX, bytes));
+      check();
+      stage.innerHTML = html;
+    } catch (error) {
+      if (error instanceof Stale) throw error;
+      note(stage, OFFICE_MESSAGES.xls);
+    }
+  }
+
+  async function pptChain(stage, bytes, check) {
+    try {
+      const pptx = await libraries.pptxViewer();
+      check();
+      await waitForWidth(stage);
+      check();
+      const size = fitPptxSize(stage, { pad: 32, heightRatio: 0.9 });
+      const viewer = pptx.init(stage, { width: size.width, height: size.height });
+      teardown = () => {
+        try {
+          viewer.destroy();
+        } catch {
+          stage.replaceChildren();
+        }
+      };
+      await viewer.preview(bytes.slice(0));
+      check();
+      fitPptxContent(stage, size.width);
+      await cleanTree(stage);
+    } catch (error) {
+      if (error instanceof Stale) throw error;
+      note(stage, OFFICE_MESSAGES.ppt);
+    }
+  }
+
+  const chains = { doc: wordChain, xls: excelChain, ppt: pptChain };
+
+  return {
+    /**
+     * @param {HTMLElement | null | undefined} host
+     * @param {'doc' | 'xls' | 'ppt'} kind
+     * @param {ArrayBuffer | Blob | Uint8Array | null | undefined} data
+     */
+    async run(host, kind, data) {
+      counter += 1;
+      const mine = counter;
+      const check = () => {
+        if (mine !== counter) throw new Stale();
+      };
+      dropTeardown();
+      if (!host || !data) return;
+      // Late output of an older run lands in its own stage, detached here.
+      const stage = document.createElement('div');
+      stage.className = 'office-stage';
+      host.replaceChildren(stage);
+      onLoading(true);
+      try {
+        const bytes = await copyOf(data);
+        check();
+        const chain = chains[kind];
+        if (!chain) throw new Error(`unknown kind ${kind}`);
+        await chain(stage, bytes, check);
+      } catch (error) {
+        if (error instanceof Stale) return;
+        if (mine === counter) note(stage, OFFICE_MESSAGES.any);
+      }
+      if (mine === counter) onLoading(false);
+    },
+    destroy() {
+      counter += 1;
+      dropTeardown();
+    }
+  };
+}
