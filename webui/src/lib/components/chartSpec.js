@@ -22,18 +22,23 @@ export function hasChartData(spec) {
 export function chartConfig(spec) {
   const datasets = Array.isArray(spec.datasets) ? spec.datasets : [];
   const title = typeof spec.title === 'string' ? spec.title : '';
+  const type = resolveChartType(spec.type);
+  // Slices of one pie are told apart by colour (and so are their legend entries); bars and lines
+  // are told apart by dataset.
+  const bySlice = type === 'pie' || type === 'doughnut';
   return {
-    type: resolveChartType(spec.type),
+    type,
     data: {
       labels: spec.labels.map((label) => (label == null ? '' : String(label))),
       datasets: datasets.map((set, index) => {
         const colour = PALETTE[index % PALETTE.length];
         const values = set && Array.isArray(set.data) ? set.data : [];
+        const slices = spec.labels.map((_, i) => PALETTE[i % PALETTE.length]);
         return {
           label: set && typeof set.label === 'string' && set.label !== '' ? set.label : 'Data',
           data: values.map(toNumber),
-          borderColor: colour,
-          backgroundColor: `${colour}99`,
+          borderColor: bySlice ? slices : colour,
+          backgroundColor: bySlice ? slices.map((c) => `${c}99`) : `${colour}99`,
           borderWidth: 1
         };
       })

@@ -1,0 +1,178 @@
+// PDF export: the A4 page rendered in a sandboxed frame and cut into pages, or, when rendering is
+// not possible, a plain text PDF that always succeeds.
+import { A4_HEIGHT_PX, A4_WIDTH_PX, applyA4Styles, renderA4Document } from './a4.js';
+import { computePageBreaks } from './pageBreaks.js';
+
+/** Text of a page, Markdown or HTML as one paragraph, without markup, CSS or chart data. */
+export function pdfPlainText(text) {
+  return String(text ?? '')
+    .replace(/\r\n/g, '\n')
+    .replace(/<style\b[\s\S]*?<\/style>/gi, ' ')
+    .replace(/<script\b[\s\S]*?<\/script>/gi, ' ')
+    .replace(/```\s*chart[\s\S]*?(?:```|$)/gi, ' ')
+    .replace(/@page\b[^{]*\{[^}]*\}/gi, ' ')
+    .replace(/[:.][A-Za-z_-][\w-]*\s*\{[^}]*\}/g, ' ')
+    .replace(/\{[^{}]{0,400}\}/g, ' ')
+    .replace(/<[^>]*>/g, ' ')
+    .replace(/\|/g, ' ')
+    // Before the marks below: they would split "box-sizing" and its kin into words.
+    .replace(/\b(?:box-sizing|font-family|background|padding|margin|border-radius|letter-spacing)\b[^;\n]*;?/gi, ' ')
+    .replace(/[#*_`>-]+/g, ' ')
+    .replace(/&nbsp;/g, ' ')
+    .replace(/&lt;/g, '<')
+    .replace(/&gt;/g, '>')
+    .replace(/&quot;/g, '"')
+    .replace(/&#39;/g, "'")
+    .replace(/&amp;/g, '&')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+const PAGE = { width: 595, height: 842, margin: 54 };
+const BODY_SIZE = 11;
+const LINE_HEIGHT = 11 * 1.45;
+const TITLE_SIZE = 16;
+
+/** Characters the standard fonts cannot encode become "?", so the fallback never throws. */
+export function encodableText(font, text) {
+  const supported = new Set(font.getCharacterSet());
+  let out = '';
+  for (const char of String(text ?? '')) {
+    const code = char.codePointAt(0);
+    out += code === 0x20 || supported.has(code) ? char : '?';
+  }
+  return out;
+}
+
+/** (title, text) → a PDF of the plain text: Helvetica 11 pt on A4, the title in bold. */
+export async function buildTextPdf(title, text) {
+  const { PDFDocument, StandardFonts, rgb } = await import('pdf-lib');
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  const bold = await doc.embedFont(StandardFonts.HelveticaBold);
+  const width = PAGE.width - 2 * PAGE.margin;
+  const words = encodableText(font, pdfPlainText(text)).split(' ').filter(Boolean);
+  const lines = [];
+  let line = '';
+  for (const word of words) {
+    const candidate = line ? `${line} ${word}` : word;
+    if (line && font.widthOfTextAtSize(candidate, BODY_SIZE) > width) {
+      lines.push(line);
+      line = word;
+    } else line = candidate;
+  }
+  if (line) lines.push(line);
+  let page = doc.addPage([PAGE.width, PAGE.height]);
+  let y = PAGE.height - PAGE.margin;
+  page.drawText(encodableText(bold, String(title ?? '')).slice(0, 120), { x: PAGE.margin, y: y - TITLE_SIZE, size: TITLE_SIZE, font: bold, color: rgb(0.1, 0.1, 0.15) });
+  y -= TITLE_SIZE + 18;
+  for (const text of lines) {
+    if (y < PAGE.margin + LINE_HEIGHT) {
+      page = doc.addPage([PAGE.width, PAGE.height]);
+      y = PAGE.height - PAGE.margin;
+    }
+    page.drawText(text.slice(0, 500), { x: PAGE.margin, y: y - BODY_SIZE, size: BODY_SIZE, font, color: rgb(0.15, 0.15, 0.18) });
+    y -= LINE_HEIGHT;
+  }
+  return new Blob([/** @type {BlobPart} */ (await doc.save())], { type: 'application/pdf' });
+}
+
+/** A copy of the page in which nothing can run: no scripts, no on* handlers, no javascript: addresses. */
+export function inertHtml(html) {
+  let out = String(html ?? '')
+    .replace(/<script\b[\s\S]*?<\/script\s*>/gi, '')
+    .replace(/<script\b[^>]*>/gi, '');
+  const handler = /(<[^>]*?\s)on[a-z-]*\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+)/gi;
+  for (let before = ''; before !== out; ) {
+    before = out;
+    out = out.replace(handler, (_, start) => start);
+  }
+  return out.replace(/javascript\s*:/gi, '');
+}
+
+const KEEP_TOGETHER = '.pptx-chart,.band,.kpi,.hero-band,.md-table-wrap,table,figure,img,[data-keep-together]';
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function settled(frame, doc) {
+  const loaded = doc.readyState === 'complete' ? Promise.resolve() : new Promise((done) => frame.addEventListener('load', () => done(), { once: true }));
+  await Promise.race([loaded.then(() => sleep(280)), sleep(1200)]);
+  await Promise.all(
+    Array.from(doc.images).map((img) =>
+      img.complete
+        ? null
+        : Promise.race([new Promise((done) => { img.addEventListener('load', done, { once: true }); img.addEventListener('error', done, { once: true }); }), sleep(800)])
+    )
+  );
+}
+
+/** Blocks that must not be cut, as top and bottom relative to the root. */
+export function keepTogetherBlocks(root) {
+  const origin = root.getBoundingClientRect().top;
+  return Array.from(root.querySelectorAll(KEEP_TOGETHER))
+    .map((el) => el.getBoundingClientRect())
+    .filter((box) => box.height >= 8)
+    .map((box) => ({ top: box.top - origin, bottom: box.bottom - origin }));
+}
+
+/** An HTML page → a PDF of its A4 rendering, cut between blocks where it can. */
+export async function htmlToPdf(html) {
+  const [{ default: html2canvas }, { jsPDF }] = await Promise.all([import('html2canvas'), import('jspdf')]);
+  const frame = document.createElement('iframe');
+  frame.setAttribute('aria-hidden', 'true');
+  frame.setAttribute('sandbox', 'allow-same-origin');
+  frame.style.cssText = `position:fixed;left:-12000px;top:0;width:${A4_WIDTH_PX}px;height:${A4_HEIGHT_PX}px;opacity:0;pointer-events:none;border:0`;
+  document.body.appendChild(frame);
+  try {
+    const doc = frame.contentDocument;
+    if (!doc) throw new Error('frame without document');
+    doc.open();
+    doc.write(applyA4Styles(inertHtml(html)));
+    doc.close();
+    await settled(frame, doc);
+    const root = doc.querySelector('[data-a4-sheet], .doc-a4, .doc-shell') ?? doc.body ?? doc.documentElement;
+    const blocks = keepTogetherBlocks(root);
+    const canvas = await html2canvas(/** @type {HTMLElement} */ (root), {
+      scale: 2,
+      backgroundColor: '#ffffff',
+      useCORS: true,
+      logging: false,
+      windowWidth: A4_WIDTH_PX,
+      windowHeight: Math.max(root.scrollHeight, A4_HEIGHT_PX)
+    });
+    if (canvas.width < 8 || canvas.height < 8) throw new Error('html2canvas empty');
+    const pageHeight = Math.floor((A4_HEIGHT_PX / A4_WIDTH_PX) * canvas.width);
+    const cuts = computePageBreaks(canvas.height, pageHeight, blocks.map((b) => ({ top: b.top * 2, bottom: b.bottom * 2 })));
+    const pdf = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4' });
+    const pageWidthMm = pdf.internal.pageSize.getWidth();
+    const pageHeightMm = pdf.internal.pageSize.getHeight();
+    for (let i = 0; i + 1 < cuts.length; i += 1) {
+      const height = Math.max(1, cuts[i + 1] - cuts[i]);
+      const slice = document.createElement('canvas');
+      slice.width = canvas.width;
+      slice.height = height;
+      const context = slice.getContext('2d');
+      context.fillStyle = '#ffffff';
+      context.fillRect(0, 0, slice.width, height);
+      context.drawImage(canvas, 0, cuts[i], canvas.width, height, 0, 0, canvas.width, height);
+      if (i > 0) pdf.addPage();
+      pdf.addImage(slice.toDataURL('image/jpeg', 0.92), 'JPEG', 0, 0, pageWidthMm, Math.min(pageHeightMm, (height * pageWidthMm) / canvas.width));
+    }
+    return new Blob([pdf.output('arraybuffer')], { type: 'application/pdf' });
+  } finally {
+    frame.remove();
+  }
+}
+
+const inPage = () => typeof window !== 'undefined' && typeof document !== 'undefined' && typeof document.createElement === 'function' && !/jsdom/i.test(globalThis.navigator?.userAgent ?? '');
+
+/** (title, text) → PDF: the rendered A4 page, or the text PDF when rendering fails or there is no page. */
+export async function buildPdf(title, text) {
+  if (inPage()) {
+    try {
+      return await htmlToPdf(renderA4Document(title, text));
+    } catch {
+      // The text PDF below stands in without a notice.
+    }
+  }
+  return buildTextPdf(title, text);
+}
