@@ -25,6 +25,36 @@ export const officeLibraries = {
 
 class Stale extends Error {}
 
+const ZIP_SIGNATURE = [0x50, 0x4b, 0x03, 0x04];
+const isZip = (bytes) => ZIP_SIGNATURE.every((byte, i) => new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength))[i] === byte);
+
+/**
+ * A previewer's own promise, failing also when the previewer loses a failure inside itself (some
+ * never settle on a broken file, leaving only an unhandled rejection behind).
+ * @param {() => Promise<any>} start
+ */
+function guarded(start) {
+  return new Promise((resolve, reject) => {
+    const lost = (event) => {
+      event.preventDefault();
+      done();
+      reject(event.reason ?? new Error('previewer failed'));
+    };
+    const done = () => window.removeEventListener('unhandledrejection', lost);
+    window.addEventListener('unhandledrejection', lost);
+    start().then(
+      (value) => {
+        done();
+        resolve(value);
+      },
+      (error) => {
+        done();
+        reject(error);
+      }
+    );
+  });
+}
+
 function note(stage, text) {
   const box = document.createElement('div');
   box.className = 'office-note';
@@ -87,7 +117,7 @@ export function createOfficeRunner(onLoading, libraries = officeLibraries) {
       check();
       const viewer = docx.init(stage, { breakPages: true, inWrapper: true, ignoreWidth: true, ignoreHeight: true });
       teardown = () => viewer.destroy();
-      await viewer.preview(bytes.slice(0));
+      await guarded(() => viewer.preview(bytes.slice(0)));
       check();
       await cleanTree(stage);
       return;
@@ -116,11 +146,13 @@ export function createOfficeRunner(onLoading, libraries = officeLibraries) {
 
   async function excelChain(stage, bytes, check) {
     try {
+      // The Excel viewer reads only zipped workbooks; older binary ones go straight to SheetJS.
+      if (!isZip(bytes)) throw new Error('not a zipped workbook');
       const excel = await libraries.excelViewer();
       check();
       const viewer = excel.init(stage, { minColLength: 10, minRowLength: 20, showContextmenu: false });
       teardown = () => viewer.destroy();
-      await viewer.preview(bytes.slice(0));
+      await guarded(() => viewer.preview(bytes.slice(0)));
       check();
       await cleanTree(stage);
       return;
@@ -157,7 +189,7 @@ export function createOfficeRunner(onLoading, libraries = officeLibraries) {
           stage.replaceChildren();
         }
       };
-      await viewer.preview(bytes.slice(0));
+      await guarded(() => viewer.preview(bytes.slice(0)));
       check();
       fitPptxContent(stage, size.width);
       await cleanTree(stage);
