@@ -87,6 +87,7 @@ function fakeLibraries({ docx, mammoth, excel, sheetjs, pptx } = {}) {
 
 describe('office runs', () => {
   const bytes = () => new Uint8Array([1, 2, 3]).buffer;
+  const zipped = (label) => new Uint8Array([0x50, 0x4b, 3, 4, label]).buffer;
 
   it('falls back from the Word viewer to mammoth output, cleaned, and gives each step its own copy', async () => {
     const { calls, libraries } = fakeLibraries({
@@ -123,7 +124,7 @@ describe('office runs', () => {
     let releaseFirst = () => {};
     const { calls, libraries } = fakeLibraries({
       excel: (stage, given) => {
-        const label = new Uint8Array(given)[0] === 1 ? 'A' : 'B';
+        const label = new Uint8Array(given)[4] === 1 ? 'A' : 'B';
         if (label === 'B') {
           stage.textContent = 'berkas B';
           return Promise.resolve();
@@ -139,9 +140,9 @@ describe('office runs', () => {
     const element = host(800, 600);
     const loading = [];
     const runner = createOfficeRunner((value) => loading.push(value), libraries);
-    const first = runner.run(element, 'xls', new Uint8Array([1]).buffer);
+    const first = runner.run(element, 'xls', zipped(1));
     await new Promise((done) => setTimeout(done, 0));
-    await runner.run(element, 'xls', new Uint8Array([2]).buffer);
+    await runner.run(element, 'xls', zipped(2));
     releaseFirst();
     await first;
     expect(element.textContent).toBe('berkas B');
