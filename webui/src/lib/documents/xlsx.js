@@ -63,6 +63,11 @@ export async function buildXlsx(title, text) {
     });
   });
   sheet['!ref'] = XLSX.utils.encode_range({ s: { r: 0, c: 0 }, e: { r: rows.length - 1, c: width - 1 } });
+  // Columns as wide as their longest short cell, so names are not cut off on screen or in print.
+  sheet['!cols'] = Array.from({ length: width }, (_, c) => {
+    const longest = Math.max(0, ...rows.map((row) => (row.length > 1 ? String(row[c] ?? '').length : 0)));
+    return { wch: Math.min(50, Math.max(8, longest + 2)) };
+  });
   const book = XLSX.utils.book_new();
   XLSX.utils.book_append_sheet(book, sheet, sheetName(title));
   const data = XLSX.write(book, { type: 'array', bookType: 'xlsx' });
