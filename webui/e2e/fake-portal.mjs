@@ -98,6 +98,11 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
     return { user: account(entry.username) };
   }
 
+  function tokenValid(token) {
+    const entry = access.get(token);
+    return entry !== undefined && !entry.expired;
+  }
+
   function parseJson(text) {
     try {
       return JSON.parse(text);
@@ -160,6 +165,10 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
       const pair = issue(username);
       if (settings.refreshWithoutAccess) return send(res, 200, { refresh_token: pair.refresh_token });
       return send(res, 200, pair);
+    }
+    const query = new URL(req.url ?? '/', 'http://portal.invalid').searchParams;
+    for (const area of areas) {
+      if (area.open && area.open(req, res, path, { query, tokenValid }) !== false) return;
     }
     const who = bearerUser(req);
     if (!who.user) return send(res, 401, { error: who.error });

@@ -2,6 +2,11 @@
 //   make(context) → { name, handle(req, res, path, { body, raw, user, query }), reset?() }
 // handle answers the request and returns anything but false, or returns false to pass it on.
 // context: { send, parseJson, accounts, account, settings, files, demo, areas }.
+// An area may also have open(req, res, path, { query, tokenValid }) for routes reached without a token
+// (frames cannot send one); it is asked first.
 // Add an area by importing its maker here and adding it to the list.
 
-export const AREAS = [];
+import { makeAppsArea } from './apps.mjs';
+import { makeMailArea } from './mail.mjs';
+
+export const AREAS = [makeMailArea, makeAppsArea];

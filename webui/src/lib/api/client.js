@@ -170,7 +170,11 @@ export async function fetchFileContent(fileId, asDownload = false) {
 }
 
 export async function saveFileAs(fileId, fileName) {
-  const blob = await fetchFileContent(fileId, true);
+  saveBlobAs(await fetchFileContent(fileId, true), fileName);
+}
+
+/** Hands content already fetched to the browser's download under the given name. */
+export function saveBlobAs(blob, fileName) {
   const url = URL.createObjectURL(blob);
   try {
     const link = document.createElement('a');

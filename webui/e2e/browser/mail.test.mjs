@@ -1,0 +1,221 @@
+// The official mail page in Chromium against the fake portal: composing with a Drive and a local
+// attachment, a send that fails for one OPD and is retried, reading, downloading and deleting.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { eventually, signIn, startRig, toast } from './support.mjs';
+
+const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
+mkdirSync(ARTIFACTS, { recursive: true });
+const shot = (page, name) => page.screenshot({ path: resolve(ARTIFACTS, name) });
+
+let rig;
+before(async () => {
+  rig = await startRig();
+});
+after(async () => {
+  await rig?.stop();
+});
+beforeEach(() => rig.portal.reset());
+
+const mailArea = () => rig.portal.areas.mail;
+const ROOT = { id: 'root-tevalo', name: 'Drive Dinas Tevalo' };
+
+/** The Drive the picker and the upload see, answered once per request. */
+function scriptDrive({ rootsTimes = 1 } = {}) {
+  for (let i = 0; i < rootsTimes; i += 1) rig.portal.script({ method: 'GET', path: '/api/v1/folders/roots', status: 200, body: { items: [ROOT] } });
+  rig.portal.script({
+    method: 'GET',
+    path: `/api/v1/folders/${ROOT.id}`,
+    status: 200,
+    body: {
+      folders: [{ id: 'fld-2027', name: 'Anggaran 2027' }],
+      files: [
+        { file_id: 'file-rka', logical_name: 'RKA Dinas Tevalo 2027.xlsx' },
+        { file_id: 'file-sk', logical_name: 'SK Tim Anggaran.pdf' }
+      ],
+      path: [ROOT]
+    }
+  });
+}
+
+async function mailPage(user = ['opd.tevalo', 'opd123']) {
+  const opened = await rig.newPage();
+  await opened.page.setViewportSize({ width: 1280, height: 820 });
+  await signIn(opened.page, ...user);
+  await opened.page.getByTestId('app-frame').waitFor();
+  await opened.page.getByTestId('view-mail').click();
+  await opened.page.getByTestId('mail-page').waitFor();
+  return opened;
+}
+
+async function chooseMulti(page, names) {
+  await page.getByTestId('mail-field-opd-scope').selectOption('multi');
+  await page.getByTestId('mail-opd-multi-toggle').click();
+  for (const name of names) await page.getByRole('option', { name }).click();
+  await page.getByTestId('mail-opd-multi-toggle').press('Escape');
+}
+
+const posts = () => rig.portal.requests('POST', '/api/v1/mail');
+
+describe('composing and sending', () => {
+  it('sends to several OPDs with a Drive and a local attachment, with exact request bodies', async () => {
+    const { page, context, errors } = await mailPage();
+    await page.getByTestId('mail-list').waitFor();
+    await shot(page, 'mail-page.png');
+    scriptDrive({ rootsTimes: 2 });
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    await chooseMulti(page, ['Dinas Kesehatan', 'Badan Keuangan Daerah']);
+    // Chips follow the OPD list; the sends follow the order of choosing.
+    assert.deepEqual(await page.getByTestId('mail-opd-multi-toggle').locator('.chip').allTextContents().then((t) => t.map((s) => s.replace('×', '').trim())), [
+      'Dinas Kesehatan',
+      'Badan Keuangan Daerah'
+    ]);
+    await page.getByTestId('mail-field-subject').fill('  Permohonan Data Pegawai Tahun 2027  ');
+    await page.getByTestId('mail-field-body').fill('Yth. Kepala OPD,\n\n  Mohon kirimkan data pegawai paling lambat 8 Januari 2027.\n');
+
+    await page.getByTestId('mail-attach-upload').click();
+    await page.getByTestId('mail-attach-menu').getByRole('menuitem', { name: 'Dari Drive' }).click();
+    const picker = page.getByTestId('mail-drive-picker');
+    await picker.getByRole('button', { name: `📁 ${ROOT.name}` }).click();
+    await picker.getByRole('button', { name: '📄 RKA Dinas Tevalo 2027.xlsx' }).click();
+    await picker.waitFor({ state: 'detached' });
+
+    await page.getByTestId('mail-attach-local').setInputFiles({ name: 'Nota Dinas.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 nota dinas') });
+    await page.getByTestId('mail-attach-local').setInputFiles({ name: 'Nota Dinas.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 nota dinas') });
+    const listed = page.getByTestId('mail-field-attach').locator('li');
+    assert.equal(await listed.count(), 2, 'the same local file twice gives one item');
+    assert.match(await listed.nth(0).textContent(), /RKA Dinas Tevalo 2027\.xlsx\s*Drive/);
+    assert.match(await listed.nth(1).textContent(), /Nota Dinas\.pdf\s*Lokal/);
+    await shot(page, 'mail-compose.png');
+
+    rig.portal.clearLog();
+    await page.getByTestId('mail-send').click();
+    await eventually(async () => (await toast(page).textContent()) === '[OK] Surat terkirim ke 2 OPD', 'sent notice');
+    await page.getByTestId('mail-compose').waitFor({ state: 'detached' });
+
+    const created = rig.portal.requests('POST', '/api/v1/sync/files');
+    assert.equal(created.length, 1);
+    assert.equal(created[0].body, JSON.stringify({ logical_name: 'Nota Dinas.pdf', client_path: 'Nota Dinas.pdf', folder_id: ROOT.id }));
+    const uploadedId = [...rig.portal.files].find(([, record]) => record.logical_name === 'Nota Dinas.pdf')?.[0];
+    assert.ok(uploadedId && rig.portal.files.get(uploadedId).content, 'the local file was uploaded with its content');
+    const expected = (opd) =>
+      JSON.stringify({
+        subject: 'Permohonan Data Pegawai Tahun 2027',
+        body: 'Yth. Kepala OPD,\n\n  Mohon kirimkan data pegawai paling lambat 8 Januari 2027.\n',
+        to_opd_id: opd,
+        attachment_file_ids: ['file-rka', uploadedId],
+        attach_letter: true,
+        letter_title: 'Permohonan Data Pegawai Tahun 2027',
+        letter_content: 'Yth. Kepala OPD,\n\n  Mohon kirimkan data pegawai paling lambat 8 Januari 2027.\n'
+      });
+    assert.deepEqual(posts().map((r) => r.body), [expected('opd-dinkes'), expected('opd-bkd')]);
+    assert.equal(rig.portal.requests('GET', '/api/v1/folders/roots').length, 1, 'roots fetched once for the upload');
+    // The page loads again after the send.
+    await eventually(() => rig.portal.requests('GET', '/api/v1/mail').length === 1, 'reload after send');
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    assert.equal(await page.getByTestId('mail-field-subject').inputValue(), '', 'the form was cleared');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('retries a send that failed for one of three OPDs only to that one, without uploading again', async () => {
+    const { page, context } = await mailPage();
+    rig.portal.script({ method: 'GET', path: '/api/v1/folders/roots', status: 200, body: { items: [ROOT] } });
+    mailArea().knobs.failSendTo.add('opd-pupr');
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    await chooseMulti(page, ['Dinas Kesehatan', 'Badan Keuangan Daerah', 'Dinas Pekerjaan Umum dan Penataan Ruang']);
+    await page.getByTestId('mail-field-subject').fill('Rekap Aset Daerah');
+    await page.getByTestId('mail-attach-local').setInputFiles({ name: 'rekap.csv', mimeType: 'text/csv', buffer: Buffer.from('aset;nilai\n') });
+    rig.portal.clearLog();
+    await page.getByTestId('mail-send').click();
+    await eventually(async () => (await toast(page).textContent())?.startsWith('[E-ADM-002]'), 'failure notice');
+    assert.equal(
+      await toast(page).textContent(),
+      '[E-ADM-002] pengiriman ke Dinas Pekerjaan Umum dan Penataan Ruang gagal (sudah terkirim ke 2 dari 3 OPD)'
+    );
+    assert.deepEqual(posts().map((r) => JSON.parse(r.body).to_opd_id), ['opd-dinkes', 'opd-bkd', 'opd-pupr']);
+    assert.equal(await page.getByTestId('mail-field-subject').inputValue(), 'Rekap Aset Daerah', 'the dialog keeps its content');
+    assert.equal(await page.getByTestId('mail-send').textContent(), 'Kirim Surat');
+    assert.equal(rig.portal.requests('GET', '/api/v1/mail').length, 0, 'no reload after a failure');
+
+    mailArea().knobs.failSendTo.clear();
+    rig.portal.clearLog();
+    await page.getByTestId('mail-send').click();
+    await eventually(async () => (await toast(page).textContent()) === '[OK] Surat terkirim ke 3 OPD', 'sent notice');
+    assert.deepEqual(posts().map((r) => JSON.parse(r.body).to_opd_id), ['opd-pupr']);
+    assert.equal(rig.portal.requests('POST', '/api/v1/sync/files').length, 0, 'the attachment is not uploaded again');
+    assert.equal(mailArea().state.mails.filter((m) => m.subject === 'Rekap Aset Daerah').length, 3, 'each OPD has it once');
+    await context.close();
+  });
+
+  it('refuses an empty subject or no target, and keeps the form on a backdrop click but not on Batal', async () => {
+    const { page, context } = await mailPage();
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    await page.getByTestId('mail-field-subject').fill('   ');
+    await page.getByTestId('mail-field-opd').selectOption('opd-dinkes');
+    await page.getByTestId('mail-send').click();
+    await eventually(async () => (await toast(page).textContent()) === '[E-ADM-002] Subjek dan OPD tujuan wajib', 'refusal');
+    assert.equal(posts().length, 0);
+    await page.getByTestId('mail-field-subject').fill('Surat Edaran');
+    await page.mouse.click(8, 790);
+    await page.getByTestId('mail-compose').waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    assert.equal(await page.getByTestId('mail-field-subject').inputValue(), 'Surat Edaran');
+    await page.getByRole('button', { name: 'Batal' }).click();
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    assert.equal(await page.getByTestId('mail-field-subject').inputValue(), '');
+    assert.equal(await page.getByTestId('mail-field-opd').inputValue(), '');
+    await context.close();
+  });
+});
+
+describe('reading and deleting', () => {
+  it('shows a mail as a letter, saves its attachment under a fitting name, and deletes it', async () => {
+    const { page, context } = await mailPage();
+    const row = page.getByTestId('mail-row').filter({ hasText: 'Laporan Realisasi' });
+    assert.match(await row.textContent(), /Operator Dinas Tevalo\s*→ Admin/);
+    await page.getByTestId('mail-row').filter({ hasText: 'Undangan Rapat Koordinasi' }).click();
+    const view = page.getByTestId('mail-view');
+    await view.waitFor();
+    assert.match(await view.textContent(), /PEMERINTAH KABUPATEN WIROSA/);
+    assert.match(await view.textContent(), /Tujuan\s*Dinas Tevalo/);
+    assert.match(await view.locator('.letter-body').textContent(), /Hari\/tanggal : Senin, 11 Januari 2027\n/);
+    await shot(page, 'mail-view.png');
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByTestId('mail-attachments').getByRole('button', { name: 'Unduh lampiran 1' }).click()
+    ]);
+    assert.equal(download.suggestedFilename(), 'lampiran-surat-1.pdf', 'a PDF is not saved as .docx');
+
+    await page.getByTestId('mail-delete').click();
+    await page.getByTestId('confirm-dialog').waitFor();
+    assert.equal(await page.getByTestId('confirm-message').textContent(), 'Surat akan dihapus.');
+    rig.portal.clearLog();
+    await page.getByTestId('confirm-ok').click();
+    await eventually(async () => (await toast(page).textContent()) === '[OK] Surat dihapus', 'deleted notice');
+    assert.deepEqual(rig.portal.requests('DELETE').map((r) => r.path), ['/api/v1/mail/mail-0003']);
+    await page.getByTestId('mail-list').waitFor();
+    assert.equal(await page.getByTestId('mail-row').count(), 2);
+    await context.close();
+  });
+
+  it('deletes from the row button, reports a refused delete, and shows the empty list', async () => {
+    const { page, context } = await mailPage();
+    mailArea().knobs.failDelete = true;
+    const first = page.getByTestId('mail-row').first();
+    await first.hover();
+    await page.getByTestId('mail-row-delete').first().click();
+    await page.getByTestId('confirm-ok').click();
+    await eventually(async () => (await toast(page).textContent()) === '[E-ADM-003] surat tidak dapat dihapus', 'refused delete');
+    mailArea().knobs.failDelete = false;
+    mailArea().state.mails.length = 0;
+    await page.getByTestId('view-list').click();
+    await page.getByTestId('view-mail').click();
+    await page.getByTestId('mail-empty').waitFor();
+    assert.equal(await page.getByTestId('mail-empty').textContent().then((t) => t.trim()), 'Belum ada surat resmi.');
+    await context.close();
+  });
+});
