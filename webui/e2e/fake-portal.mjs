@@ -220,7 +220,12 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
   async function handle(req, res) {
     const url = new URL(req.url ?? '/', 'http://portal.invalid');
     const chunks = [];
-    for await (const chunk of req) chunks.push(chunk);
+    // An area may read a body slowly (a slow server), so that upload progress can be watched.
+    const pace = areas.reduce((most, area) => Math.max(most, area.readPace?.(req.method, url.pathname) ?? 0), 0);
+    for await (const chunk of req) {
+      chunks.push(chunk);
+      if (pace > 0) await new Promise((done) => setTimeout(done, pace));
+    }
     const raw = Buffer.concat(chunks);
     const body = raw.toString('utf8');
     const desktop = isDesktopHostHeader(req.headers.host);
@@ -268,7 +273,9 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
     desktopSessions,
     settings,
     /** @param {number} [port] 0 picks a free port */
-    start(port = 0, host = '127.0.0.1') {
+    async start(port = 0, host = '127.0.0.1') {
+      // Areas that make demo content at start-up have it ready before the first request.
+      await Promise.all(areas.map((area) => area.ready));
       return new Promise((done, fail) => {
         server.once('error', fail);
         server.listen(port, host, () => done(server.address().port));

@@ -4,9 +4,13 @@
 // context: { send, parseJson, accounts, account, settings, files, demo, areas }.
 // An area may also have open(req, res, path, { query, tokenValid }) for routes reached without a token
 // (frames cannot send one); it is asked first.
-// Add an area by importing its maker here and adding it to the list.
+// Optional: ready (a promise the portal waits for before it listens), readPace(method, path) (ms
+// of pause after each chunk of a request body), both read by the core.
+// Add an area by importing its maker here and adding it to the list. Areas answer in list order:
+// uploads watches and bends drive requests, so it stays ahead of the drive.
 
 import { makeAppsArea } from './apps.mjs';
 import { makeMailArea } from './mail.mjs';
+import { makeUploadsArea } from './uploads.mjs';
 
-export const AREAS = [makeMailArea, makeAppsArea];
+export const AREAS = [makeUploadsArea, makeMailArea, makeAppsArea];
