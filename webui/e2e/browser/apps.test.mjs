@@ -222,6 +222,18 @@ describe('details and changes', () => {
     await page.getByTestId('apps-back-groups').click();
     await grid.waitFor();
     assert.equal(path(page), '/apps');
+
+    // An application's own address opens it in its OPD's folder; closing returns to that folder.
+    const simpeg = byName('SIMPEG Daerah');
+    rig.portal.clearLog();
+    await page.goto(`/apps/${simpeg.id}`);
+    await page.getByTestId('apps-frame').waitFor();
+    assert.equal(rig.portal.requests('GET', `/api/v1/apps/${simpeg.id}`).length, 1);
+    assert.deepEqual(secretsAsked(), []);
+    await page.getByTestId('file-detail-bar').getByRole('button', { name: 'Kembali' }).click();
+    await page.getByTestId('apps-opd-folder').waitFor();
+    assert.equal(new URL(page.url()).search, '?opd=opd-bkd');
+    assert.equal(await page.locator('h1').textContent(), 'Badan Keuangan Daerah');
     await context.close();
   });
 });
