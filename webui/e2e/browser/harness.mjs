@@ -12,6 +12,8 @@ export async function startHarness() {
     configFile: false,
     root: WEBUI,
     logLevel: 'error',
+    // The files the desktop serves beside the UI (the logo, the signature image).
+    publicDir: resolve(WEBUI, 'static'),
     plugins: [svelte({ configFile: false, hot: false })],
     server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false, watch: null },
     // Bundled up front, so that the page is never reloaded halfway for a newly found library.

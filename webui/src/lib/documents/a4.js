@@ -65,6 +65,9 @@ export const A4_DOCUMENT_CSS = [
   '.kop-meta{text-align:center}',
   '.kop-meta strong{display:block;font-size:1.05rem;letter-spacing:.02em}',
   '.kop-meta span{display:block;font-size:.82rem;color:#445566}',
+  // The number, nature and subject lines above a letter's address: no grid, no zebra.
+  'table.surat-meta{width:auto;margin:0 0 12pt;font-size:inherit}',
+  'table.surat-meta td{border:0;padding:1pt 10pt 1pt 0;background:none!important}',
   '.ttd-block{margin-top:36px;display:grid;grid-template-columns:1fr 220px;gap:24px}',
   '.ttd-block .kanan{text-align:center}',
   '.pptx-chart{margin:16px 0 20px;padding:12px 14px;border:1px solid #c9d4e2;border-radius:8px;background:#fff}',

@@ -114,8 +114,13 @@ export function keepTogetherBlocks(root) {
     .map((box) => ({ top: box.top - origin, bottom: box.bottom - origin }));
 }
 
-/** An HTML page → a PDF of its A4 rendering, cut between blocks where it can. */
-export async function htmlToPdf(html) {
+/**
+ * An HTML page → a PDF of its A4 rendering, cut between blocks where it can.
+ * @param {string} html
+ * @param {{ onLayout?: (layout: { width: number, height: number, pageHeight: number, blocks: Array<{top: number, bottom: number}>, cuts: number[] }) => void }} [options]
+ *   onLayout: shown the rendering's size, keep-together blocks and cuts (image pixels)
+ */
+export async function htmlToPdf(html, options = {}) {
   const [{ default: html2canvas }, { jsPDF }] = await Promise.all([import('html2canvas'), import('jspdf')]);
   const frame = document.createElement('iframe');
   frame.setAttribute('aria-hidden', 'true');
@@ -141,7 +146,9 @@ export async function htmlToPdf(html) {
     });
     if (canvas.width < 8 || canvas.height < 8) throw new Error('html2canvas empty');
     const pageHeight = Math.floor((A4_HEIGHT_PX / A4_WIDTH_PX) * canvas.width);
-    const cuts = computePageBreaks(canvas.height, pageHeight, blocks.map((b) => ({ top: b.top * 2, bottom: b.bottom * 2 })));
+    const scaled = blocks.map((b) => ({ top: b.top * 2, bottom: b.bottom * 2 }));
+    const cuts = computePageBreaks(canvas.height, pageHeight, scaled);
+    options.onLayout?.({ width: canvas.width, height: canvas.height, pageHeight, blocks: scaled, cuts });
     const pdf = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4' });
     const pageWidthMm = pdf.internal.pageSize.getWidth();
     const pageHeightMm = pdf.internal.pageSize.getHeight();

@@ -1,0 +1,264 @@
+// The document engine in Chromium: the rendered PDF and its page cuts, chart pictures in Word
+// letters, the deck player opened from disk, and how a letter and a slide look.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import JSZip from 'jszip';
+import { PDFDocument } from 'pdf-lib';
+import { chromium } from 'playwright-core';
+import { createFakePortal } from '../fake-portal.mjs';
+import { startHarness } from './harness.mjs';
+import { chromiumPath } from './support.mjs';
+
+const ARTIFACTS = resolve(import.meta.dirname, '..', '..', '..', 'build', 'test-artifacts');
+const STATIC = resolve(import.meta.dirname, '..', '..', 'static');
+const tmp = mkdtempSync(join(tmpdir(), 'ld-docs-'));
+let harness;
+let browser;
+let context;
+let page;
+const errors = [];
+
+before(async () => {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  harness = await startHarness();
+  browser = await chromium.launch({ executablePath: chromiumPath(), args: ['--no-sandbox', '--no-proxy-server', '--disable-gpu', '--disable-dev-shm-usage'] });
+  context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+  page = await context.newPage();
+  page.on('pageerror', (error) => errors.push(error));
+  await page.goto(`${harness.url}/e2e/harness/documents.html`);
+  await page.waitForFunction(() => 'documentsHarness' in window, null, { timeout: 60000 });
+});
+after(async () => {
+  await browser?.close();
+  await harness?.stop();
+  rmSync(tmp, { recursive: true, force: true });
+});
+
+const bytesOf = async (base64) => Buffer.from(base64, 'base64');
+
+describe('rendered PDF', () => {
+  it('starts a table that would straddle a page on the next page, and runs nothing of the page', async () => {
+    const result = await page.evaluate(async () => {
+      const h = window.documentsHarness;
+      window.ran = [];
+      const rows = Array.from({ length: 8 }, (_, i) => `| Kecamatan ${i + 1} | ${100 + i} |`).join('\n');
+      const html = h.renderA4Document(
+        'Laporan',
+        [
+          '<div style="height:820px">Pembuka</div>',
+          `<div class="md-table-wrap" id="t"><table><thead><tr><th>Wilayah</th><th>Nilai</th></tr></thead><tbody>${rows
+            .split('\n')
+            .map((r) => `<tr><td>${r.split('|')[1]}</td><td>${r.split('|')[2]}</td></tr>`)
+            .join('')}</tbody></table></div>`,
+          '<script>parent.ran.push("script")</script>',
+          '<img src="/nope.png" onerror="parent.ran.push(\'onerror\')">',
+          '<a href="javascript:parent.ran.push(\'link\')">x</a>'
+        ].join('\n')
+      );
+      let layout;
+      const blob = await h.htmlToPdf(html, { onLayout: (l) => (layout = l) });
+      return { layout, pdf: await h.toBase64(blob), frames: document.querySelectorAll('iframe').length, ran: window.ran };
+    });
+    const { layout } = result;
+    const table = layout.blocks.find((b) => b.bottom - b.top > 200 && b.top > 1500);
+    assert.ok(table, `table block among ${JSON.stringify(layout.blocks)}`);
+    assert.ok(table.top < layout.pageHeight && table.bottom > layout.pageHeight, `the table straddles the first page boundary: ${JSON.stringify(layout)}`);
+    assert.equal(layout.cuts[1], table.top, 'the first page ends where the table starts');
+    const pdf = await PDFDocument.load(await bytesOf(result.pdf));
+    assert.equal(pdf.getPageCount(), layout.cuts.length - 1);
+    assert.equal(pdf.getPageCount(), 2);
+    assert.deepEqual(result.ran, []);
+    assert.equal(result.frames, 0, 'the off-screen frame is removed');
+  });
+
+  it('makes the PDF export from the rendered page in a page', async () => {
+    const out = await page.evaluate(async () => {
+      const r = await window.documentsHarness.exportCanvas('pdf', 'Surat', '# Surat\nIsi surat.');
+      return { name: r.filename, pdf: await window.documentsHarness.toBase64(r.blob) };
+    });
+    assert.equal(out.name, 'Surat.pdf');
+    const pdf = await PDFDocument.load(await bytesOf(out.pdf));
+    // a rendered page is an image: its one page has an image and no text font
+    const pageDict = pdf.getPage(0).node;
+    assert.ok(pageDict.Resources().toString().includes('/XObject'));
+  });
+});
+
+describe('Word letter in a page', () => {
+  it('embeds the chart as a PNG picture, the logo and the desktop signature', async () => {
+    const out = await page.evaluate(async () => {
+      const h = window.documentsHarness;
+      const png = await h.renderChartPng(h.renderChartSvg('{"type":"pie","title":"Sebaran","labels":["a","b"],"datasets":[{"data":[1,2]}]}'));
+      const docx = await h.exportCanvas('docx', 'Surat', 'Isi\n```chart\n{"labels":["Jan","Feb"],"datasets":[{"label":"x","data":[3,4]}]}\n```');
+      return { png: png && { width: png.width, height: png.height }, docx: await h.toBase64(docx.blob), frames: document.body.children.length };
+    });
+    assert.equal(out.png.width, (640 + 24) * 2);
+    assert.ok(out.png.height > 300);
+    const zip = await JSZip.loadAsync(await bytesOf(out.docx));
+    const xml = await zip.file('word/document.xml').async('string');
+    assert.match(xml, /descr="Grafik data"/);
+    assert.ok(!xml.includes('[Grafik]'));
+    const media = Object.keys(zip.files).filter((name) => name.startsWith('word/media/') && !name.endsWith('/'));
+    assert.equal(media.length, 3);
+    const sizes = await Promise.all(media.map((name) => zip.file(name).async('nodebuffer').then((b) => b.length)));
+    assert.ok(sizes.includes(readFileSync(join(STATIC, 'ttd-elektronik.png')).length));
+    assert.ok(sizes.includes(readFileSync(join(STATIC, 'logo-pemda.png')).length));
+  });
+
+  it('draws a signature when the desktop has none', async () => {
+    const out = await page.evaluate(async () => {
+      const h = window.documentsHarness;
+      h.withoutSignature();
+      try {
+        const signature = await h.signatureImage();
+        return Array.from(signature.subarray(16, 24));
+      } finally {
+        h.configureDocuments();
+      }
+    });
+    const view = Buffer.from(out);
+    assert.deepEqual([view.readUInt32BE(0), view.readUInt32BE(4)], [320, 120]);
+  });
+});
+
+const DECK = [
+  '<!-- theme:ocean -->',
+  '<!-- layout:bold -->',
+  '# Rencana Kerja Pemerintah Daerah 2027',
+  'Prioritas pembangunan Kabupaten Wirosa',
+  '- Pendidikan merata sampai desa',
+  '- Layanan kesehatan dasar',
+  '- Infrastruktur jalan kabupaten',
+  '---',
+  '<!-- anim:fade -->',
+  '## Realisasi Anggaran',
+  '```chart',
+  '{"type":"bar","animation":"grow","labels":["Pendidikan","Kesehatan","PU","Sosial"],"datasets":[{"label":"Pagu","data":[120,90,150,40]},{"label":"Realisasi","data":[100,70,110,38]}]}',
+  '```',
+  '---',
+  '## Penutup',
+  'Terima kasih.'
+].join('\n');
+
+describe('deck player', () => {
+  it('works opened from disk: buttons, keys, wrapping and playing every 3.2 s', async () => {
+    const html = await page.evaluate((deck) => window.documentsHarness.renderDeckPlayer('Rapat Kerja', deck), DECK);
+    const file = join(tmp, 'deck.html');
+    writeFileSync(file, html);
+    const player = await context.newPage();
+    const playerErrors = [];
+    player.on('pageerror', (error) => playerErrors.push(error));
+    await player.clock.install();
+    await player.setViewportSize({ width: 1280, height: 720 });
+    await player.goto(`file://${file}`);
+    const counter = player.getByTestId('pptx-counter');
+    const visible = () => player.locator('section.slide:not([hidden])').evaluateAll((s) => s.map((x) => x.dataset.i));
+    assert.equal(await counter.textContent(), '1 / 3');
+    assert.deepEqual(await visible(), ['0']);
+    await player.getByTestId('pptx-next').click();
+    assert.equal(await counter.textContent(), '2 / 3');
+    await player.getByTestId('pptx-prev').click();
+    await player.getByTestId('pptx-prev').click();
+    assert.equal(await counter.textContent(), '3 / 3', 'back from the first slide shows the last');
+    await player.keyboard.press('ArrowRight');
+    assert.equal(await counter.textContent(), '1 / 3');
+    await player.keyboard.press('ArrowLeft');
+    assert.equal(await counter.textContent(), '3 / 3');
+    await player.keyboard.press('Space');
+    assert.equal(await counter.textContent(), '1 / 3');
+    await player.getByTestId('pptx-play').click();
+    assert.equal(await player.getByTestId('pptx-play').textContent(), 'Jeda');
+    await player.clock.runFor(3100);
+    assert.equal(await counter.textContent(), '1 / 3');
+    await player.clock.runFor(200);
+    assert.equal(await counter.textContent(), '2 / 3');
+    await player.clock.runFor(3200);
+    assert.equal(await counter.textContent(), '3 / 3');
+    await player.getByTestId('pptx-next').click();
+    assert.equal(await player.getByTestId('pptx-play').textContent(), 'Putar');
+    await player.clock.runFor(7000);
+    assert.equal(await counter.textContent(), '1 / 3', 'a button press stops playing');
+    assert.deepEqual(await visible(), ['0']);
+    assert.deepEqual(playerErrors, []);
+    await player.close();
+  });
+
+  it('looks like a designed slide', async () => {
+    const html = await page.evaluate((deck) => window.documentsHarness.renderDeckPlayer('Rapat Kerja', deck), DECK);
+    const player = await context.newPage();
+    await player.setViewportSize({ width: 1280, height: 720 });
+    await player.setContent(html);
+    await player.waitForTimeout(1200);
+    await player.screenshot({ path: join(ARTIFACTS, 'deck-slide-1.png') });
+    await player.getByTestId('pptx-next').click();
+    await player.waitForTimeout(1200);
+    await player.screenshot({ path: join(ARTIFACTS, 'deck-slide-2.png') });
+    await player.close();
+  });
+});
+
+const LETTER = [
+  '<div style="display:grid;grid-template-columns:1fr auto;gap:24px;margin-bottom:14pt">',
+  '<div><table class="surat-meta"><tbody>',
+  '<tr><td>Nomor</td><td>:</td><td>900/214/BKD/XII/2026</td></tr>',
+  '<tr><td>Sifat</td><td>:</td><td>Penting</td></tr>',
+  '<tr><td>Lampiran</td><td>:</td><td>1 (satu) berkas</td></tr>',
+  '<tr><td>Perihal</td><td>:</td><td><strong>Laporan Realisasi Anggaran Triwulan IV</strong></td></tr>',
+  '</tbody></table></div>',
+  '<div>Karendo, 19 Desember 2026</div>',
+  '</div>',
+  '<p>Yth. Bupati Wirosa<br/>di Karendo</p>',
+  '<p>Dengan hormat, bersama ini kami sampaikan laporan realisasi anggaran Triwulan IV Tahun Anggaran 2026 pada perangkat daerah di lingkungan Pemerintah Kabupaten Wirosa sebagai berikut:</p>',
+  '<div class="md-table-wrap"><table><thead><tr><th>No</th><th>Perangkat Daerah</th><th>Pagu (Rp juta)</th><th>Realisasi (Rp juta)</th><th>%</th></tr></thead><tbody>',
+  '<tr><td>1</td><td>Dinas Pendidikan</td><td>48.250</td><td>45.310</td><td>93,9</td></tr>',
+  '<tr><td>2</td><td>Dinas Kesehatan</td><td>31.400</td><td>28.920</td><td>92,1</td></tr>',
+  '<tr><td>3</td><td>Dinas Pekerjaan Umum</td><td>52.100</td><td>44.760</td><td>85,9</td></tr>',
+  '<tr><td>4</td><td>Badan Keuangan Daerah</td><td>12.800</td><td>12.150</td><td>94,9</td></tr>',
+  '</tbody></table></div>',
+  '```chart',
+  '{"type":"bar","title":"Realisasi per Perangkat Daerah (Rp juta)","labels":["Pendidikan","Kesehatan","PU","Keuangan"],"datasets":[{"label":"Pagu","data":[48250,31400,52100,12800]},{"label":"Realisasi","data":[45310,28920,44760,12150]}]}',
+  '```',
+  '<p>Demikian laporan ini kami sampaikan. Atas perhatian Bapak, kami ucapkan terima kasih.</p>',
+  '<div class="ttd-block"><div></div><div class="kanan">Kepala Badan Keuangan Daerah<br/><img src="/ttd-elektronik.png" alt="Tanda tangan" style="display:block;margin:6px auto;width:160px;height:60px"/><strong><u>Drs. Hendra Wijaya, M.Si.</u></strong><br/>NIP 197204151998031006</div></div>'
+].join('\n');
+
+describe('A4 letter', () => {
+  it('looks like a finished official letter', async () => {
+    const html = await page.evaluate((content) => window.documentsHarness.renderA4Document('Laporan Realisasi Anggaran Triwulan IV', content), LETTER);
+    const letter = await context.newPage();
+    await letter.setViewportSize({ width: 900, height: 1200 });
+    await letter.goto(`${harness.url}/e2e/harness/documents.html`);
+    await letter.setContent(html, { waitUntil: 'load' });
+    const logo = await letter.locator('.kop-surat img').evaluate((img) => img.complete && img.naturalWidth > 0);
+    assert.ok(logo, 'the letterhead logo loads');
+    const sheet = await letter.getByTestId('doc-a4-sheet').boundingBox();
+    assert.equal(Math.round(sheet.width), 794);
+    assert.ok(sheet.height >= 1123);
+    await letter.screenshot({ path: join(ARTIFACTS, 'a4-letter.png'), fullPage: true });
+    await letter.close();
+  });
+});
+
+describe('fake portal in browser mode', () => {
+  it('serves the logo and the signature image the letters use', async () => {
+    const portal = createFakePortal({});
+    await portal.start(0);
+    try {
+      for (const name of ['logo-pemda.png', 'ttd-elektronik.png']) {
+        const answer = await fetch(`${portal.url}/${name}`);
+        assert.equal(answer.status, 200);
+        assert.equal(answer.headers.get('content-type'), 'image/png');
+        assert.deepEqual(Buffer.from(await answer.arrayBuffer()), readFileSync(join(STATIC, name)));
+      }
+    } finally {
+      await portal.stop();
+    }
+  });
+});
+
+describe('page errors', () => {
+  it('none on the harness page', () => assert.deepEqual(errors, []));
+});
