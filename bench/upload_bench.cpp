@@ -302,8 +302,12 @@ int main(int argc, char** argv) {
   const auto manifest = api->manifest(cfg, "tok");
   const double manifest_ms = seconds_since(m0) * 1000.0;
 
+  const unsigned long long state_bytes_before_stop = engine->state_bytes_written();
   engine->stop();
   const Counts n = engine_portal.finish();
+  const unsigned long long state_bytes = engine->state_bytes_written();
+  std::error_code size_ec;
+  const unsigned long long final_size = fs::file_size(home / "local.json", size_ec);
 
   std::printf("files: %d of 4 KiB in one bound folder\n", files);
   std::printf(
@@ -315,7 +319,13 @@ int main(int argc, char** argv) {
               baseline_s, first_sync_s / baseline_s);
   std::printf("requests sent by the engine: %ld (create %ld, upload %ld, bind %ld, manifest %ld)\n",
               n.total, n.creates, n.uploads, n.binds, n.manifests);
-  std::printf("local.json: %ld saves, %.1f MiB written\n", saves, save_bytes / 1048576.0);
+  std::printf("local.json: %ld rewrites (checkpoints), %.1f MiB written by them\n", saves, save_bytes / 1048576.0);
+  std::printf(
+      "state files written (journal + checkpoints): %.1f MiB during the run, %.1f MiB with the "
+      "checkpoint at stop; final local.json %.1f MiB -> %.2fx / %.2fx\n",
+      state_bytes_before_stop / 1048576.0, state_bytes / 1048576.0, final_size / 1048576.0,
+      static_cast<double>(state_bytes_before_stop) / static_cast<double>(final_size),
+      static_cast<double>(state_bytes) / static_cast<double>(final_size));
   std::printf("peak RSS: %.1f MiB\n", rss / 1024.0);
   std::printf("idle: RSS %.1f MiB after %d s, peak RSS from then on (and one more pass) %.1f MiB\n",
               rss_settled / 1024.0, settle_secs, idle_rss / 1024.0);

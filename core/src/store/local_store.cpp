@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "store/config.h"
+#include "store/local_records.h"
 #include "store/private_paths.h"
 #include "store/token_protect.h"
 #include "util/fd_io.h"
@@ -61,248 +62,6 @@ TrackedFile* LocalDb::find_by_identity(uint32_t volume_serial, uint64_t file_ind
 
 namespace {
 
-// local.json is rewritten after every change, so its text is written directly in the exact form
-// that nlohmann's dump(2) gives (building a DOM first cost most of a save).
-class PrettyWriter {
- public:
-  std::string out;
-  std::string error;  // the first string that is not valid UTF-8
-
-  void begin_object() {
-    out += '{';
-    first_.push_back(true);
-  }
-  void end_object() { close('}'); }
-  void key(const char* k) {
-    member_start();
-    out += '"';
-    out += k;
-    out += "\": ";
-  }
-  void begin_array(const char* k, bool empty) {
-    key(k);
-    if (empty) {
-      out += "[]";
-      return;
-    }
-    out += '[';
-    first_.push_back(true);
-  }
-  void end_array() { close(']'); }
-  void element() { member_start(); }
-
-  void str(const char* k, const std::string& v) {
-    key(k);
-    quoted(v);
-  }
-  void str(const char* k, const std::optional<std::string>& v) {
-    key(k);
-    if (v)
-      quoted(*v);
-    else
-      out += "null";
-  }
-  template <class N>
-  void num(const char* k, N v) {
-    key(k);
-    out += std::to_string(v);
-  }
-  template <class N>
-  void num(const char* k, const std::optional<N>& v) {
-    key(k);
-    out += v ? std::to_string(*v) : std::string("null");
-  }
-  void boolean(const char* k, bool v) {
-    key(k);
-    out += v ? "true" : "false";
-  }
-  void null(const char* k) {
-    key(k);
-    out += "null";
-  }
-
- private:
-  std::vector<bool> first_;
-
-  void newline_indent(size_t depth) {
-    out += '\n';
-    out.append(depth * 2, ' ');
-  }
-  void member_start() {
-    if (!first_.back()) out += ',';
-    first_.back() = false;
-    newline_indent(first_.size());
-  }
-  void close(char c) {
-    first_.pop_back();
-    newline_indent(first_.size());
-    out += c;
-  }
-  void quoted(const std::string& v) {
-    if (error.empty() && !is_valid_utf8(v)) error = "invalid UTF-8 in a text value";
-    out += '"';
-    // Plain runs are copied whole; only the characters JSON requires are escaped.
-    const char* p = v.data();
-    size_t run = 0;
-    for (size_t i = 0; i < v.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(p[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out.append(p + run, i - run);
-      run = i + 1;
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default: {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        }
-      }
-    }
-    out.append(p + run, v.size() - run);
-    out += '"';
-  }
-};
-
-void write_session(PrettyWriter& w, const SessionData& s) {
-  w.key("session");
-  w.begin_object();
-  w.str("access_token", s.access_token);
-  w.str("refresh_token", s.refresh_token);
-  w.num("expires_at", s.expires_at);
-  w.str("user_id", s.user_id);
-  w.str("display_name", s.display_name);
-  w.str("opd_id", s.opd_id);
-  w.str("opd_name", s.opd_name);
-  w.end_object();
-}
-
-void write_tracked(PrettyWriter& w, const TrackedFile& t) {
-  w.element();
-  w.begin_object();
-  w.str("local_id", t.local_id);
-  w.str("server_file_id", t.server_file_id);
-  w.str("path", t.path);
-  w.str("original_name", t.original_name);
-  w.num("volume_serial", t.volume_serial);
-  w.num("file_index", t.file_index);
-  w.str("content_hash", t.content_hash);
-  w.num("size", t.size);
-  w.num("mtime_ms", t.mtime_ms);
-  w.str("state", t.state);
-  w.str("last_error", t.last_error);
-  w.str("updated_at", t.updated_at);
-  w.str("synced_hash", t.synced_hash);
-  w.num("server_rev", t.server_rev);
-  w.num("attempts", t.attempts);
-  w.num("next_retry_at", t.next_retry_at);
-  w.str("last_synced_at", t.last_synced_at);
-  w.end_object();
-}
-
-void write_bind(PrettyWriter& w, const PathBindLocal& b) {
-  w.element();
-  w.begin_object();
-  w.str("local_id", b.local_id);
-  w.str("server_bind_id", b.server_bind_id);
-  w.str("kind", b.kind);
-  w.str("path", b.path);
-  w.str("label", b.label);
-  w.end_object();
-}
-
-// Keeps the first reading error; later reads of the same record are then ignored.
-struct Reader {
-  std::string err;
-  template <class T>
-  T take(Expected<T, std::string> r) {
-    if (!r) {
-      if (err.empty()) err = r.error();
-      return T{};
-    }
-    return std::move(*r);
-  }
-};
-
-SessionData read_session(const OrderedJson& o, Reader& rd) {
-  SessionData s;
-  s.access_token = rd.take(sj::req_string(o, "access_token"));
-  s.refresh_token = rd.take(sj::opt_string(o, "refresh_token"));
-  s.expires_at = rd.take(sj::opt_i64(o, "expires_at"));
-  s.user_id = rd.take(sj::opt_string(o, "user_id"));
-  s.display_name = rd.take(sj::opt_string(o, "display_name"));
-  s.opd_id = rd.take(sj::opt_string(o, "opd_id"));
-  s.opd_name = rd.take(sj::opt_string(o, "opd_name"));
-  return s;
-}
-
-TrackedFile read_tracked(const OrderedJson& o, Reader& rd) {
-  TrackedFile t;
-  t.local_id = rd.take(sj::req_string(o, "local_id"));
-  t.server_file_id = rd.take(sj::opt_string(o, "server_file_id"));
-  t.path = rd.take(sj::req_string(o, "path"));
-  t.original_name = rd.take(sj::req_string(o, "original_name"));
-  t.volume_serial = rd.take(sj::req_u32(o, "volume_serial"));
-  t.file_index = rd.take(sj::req_u64(o, "file_index"));
-  t.content_hash = rd.take(sj::req_string(o, "content_hash"));
-  t.size = rd.take(sj::req_u64(o, "size"));
-  t.mtime_ms = rd.take(sj::req_i64(o, "mtime_ms"));
-  t.state = rd.take(sj::req_string(o, "state"));
-  t.last_error = rd.take(sj::opt_string(o, "last_error"));
-  t.updated_at = rd.take(sj::req_string(o, "updated_at"));
-  t.synced_hash = rd.take(sj::opt_string(o, "synced_hash"));
-  t.server_rev = rd.take(sj::opt_i64(o, "server_rev"));
-  t.attempts = rd.take(sj::u32_or(o, "attempts", 0));
-  t.next_retry_at = rd.take(sj::i64_or(o, "next_retry_at", 0));
-  t.last_synced_at = rd.take(sj::opt_string(o, "last_synced_at"));
-  return t;
-}
-
-PathBindLocal read_bind(const OrderedJson& o, Reader& rd) {
-  PathBindLocal b;
-  b.local_id = rd.take(sj::req_string(o, "local_id"));
-  b.server_bind_id = rd.take(sj::opt_string(o, "server_bind_id"));
-  b.kind = rd.take(sj::req_string(o, "kind"));
-  b.path = rd.take(sj::req_string(o, "path"));
-  b.label = rd.take(sj::opt_string(o, "label"));
-  return b;
-}
-
-// Writes, flushes to disk and closes; the file holds the user's identity and tokens: 0600.
-// `fresh`: the file must be new (O_EXCL), so a link planted under its name is never written
-// through; the caller removes a stale one first.
-std::optional<std::string> write_private_file(const fs::path& p, const std::string& text,
-                                              bool fresh) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_EXCL : O_TRUNC);
-  int fd = ::open(p.c_str(), flags, 0600);
-  if (fd < 0) return os_error_text(errno);
-  std::optional<std::string> err;
-  if (::fchmod(fd, 0600) != 0) err = os_error_text(errno);
-  if (!err) err = write_all(fd, text);
-  if (!err && ::fsync(fd) != 0) err = os_error_text(errno);
-  if (::close(fd) != 0 && !err) err = os_error_text(errno);
-  return err;
-}
-
 enum class ReadResult { Ok, Missing, Failed };
 
 ReadResult read_whole(const fs::path& p, std::string& out) {
@@ -323,9 +82,9 @@ ReadResult read_whole(const fs::path& p, std::string& out) {
   return ReadResult::Ok;
 }
 
-// Moves an unusable local.json out of the way, so the first save cannot destroy the user's
-// binds, tracked files and session; the name carries the UTC time it was found.
-void keep_aside(const fs::path& file) {
+}  // namespace
+
+fs::path keep_aside(const fs::path& file) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   gmtime_r(&t, &tm);
@@ -339,19 +98,20 @@ void keep_aside(const fs::path& file) {
     target = base;
     target += "-" + std::to_string(i);
   }
-  ::rename(file.c_str(), target.c_str());
+  if (::rename(file.c_str(), target.c_str()) != 0) return {};
+  return target;
 }
-
-}  // namespace
 
 namespace {
 
 // The whole file with the given session in place of the database's own (the protected copy on
-// save), so a save never copies the tracked list.
+// save), so a save never copies the tracked list. With a sink the text goes out in pieces.
 Expected<std::string, std::string> serialize_with(const LocalDb& db,
-                                                  const std::optional<SessionData>& session) {
-  PrettyWriter w;
-  w.out.reserve(256 + db.tracked.size() * 700 + db.binds.size() * 200);
+                                                  const std::optional<SessionData>& session,
+                                                  std::function<void(std::string&)> sink = {}) {
+  JsonTextWriter w;
+  w.sink = std::move(sink);
+  if (!w.sink) w.out.reserve(256 + db.tracked.size() * 700 + db.binds.size() * 200);
   w.begin_object();
   if (session)
     write_session(w, *session);
@@ -370,10 +130,51 @@ Expected<std::string, std::string> serialize_with(const LocalDb& db,
   w.boolean("sync_paused", db.sync_paused);
   w.end_object();
   if (!w.error.empty()) return unexpected(w.error);
+  w.flush();
   return std::move(w.out);
 }
 
+// Copies the finished temporary file over the target (the rename was refused).
+std::optional<std::string> copy_over(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return os_error_text(errno);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return os_error_text(e);
+  }
+  std::optional<std::string> err;
+  if (::fchmod(out, 0600) != 0) err = os_error_text(errno);
+  char buf[64 * 1024];
+  while (!err) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = os_error_text(errno);
+    if (n <= 0) break;
+    err = write_all(out, std::string_view(buf, static_cast<size_t>(n)));
+  }
+  if (!err && ::fsync(out) != 0) err = os_error_text(errno);
+  if (::close(out) != 0 && !err) err = os_error_text(errno);
+  ::close(in);
+  return err;
+}
+
 }  // namespace
+
+Expected<SessionData, std::string> protected_session(const SessionData& session) {
+  // A token is never written in the clear: no key, no save.
+  SessionData stored = session;
+  auto a = protect_token(stored.access_token);
+  if (!a) return unexpected(a.error());
+  stored.access_token = *a;
+  if (stored.refresh_token) {
+    auto r = protect_token(*stored.refresh_token);
+    if (!r) return unexpected(r.error());
+    stored.refresh_token = *r;
+  }
+  return stored;
+}
 
 Expected<std::string, std::string> serialize_local(const LocalDb& db) {
   return serialize_with(db, db.session);
@@ -384,7 +185,7 @@ Expected<LocalDb, std::string> parse_local(std::string_view text) {
   if (!doc) return unexpected(doc.error());
   if (!doc->is_object()) return unexpected(std::string("not a JSON object"));
   LocalDb db;
-  Reader rd;
+  RecordReader rd;
   if (const OrderedJson* s = sj::member(*doc, "session"); s && !s->is_null()) {
     if (!s->is_object()) return unexpected(std::string("\"session\" is not an object"));
     db.session = read_session(*s, rd);
@@ -392,12 +193,14 @@ Expected<LocalDb, std::string> parse_local(std::string_view text) {
   const OrderedJson* tracked = sj::member(*doc, "tracked");
   if (!tracked) return unexpected(std::string("missing \"tracked\""));
   if (!tracked->is_array()) return unexpected(std::string("\"tracked\" is not an array"));
+  db.tracked.reserve(tracked->size());
   for (const auto& el : *tracked) {
     if (!el.is_object()) return unexpected(std::string("tracked entry is not an object"));
     db.tracked.push_back(read_tracked(el, rd));
   }
   if (const OrderedJson* binds = sj::member(*doc, "binds")) {
     if (!binds->is_array()) return unexpected(std::string("\"binds\" is not an array"));
+    db.binds.reserve(binds->size());
     for (const auto& el : *binds) {
       if (!el.is_object()) return unexpected(std::string("bind entry is not an object"));
       db.binds.push_back(read_bind(el, rd));
@@ -410,30 +213,33 @@ Expected<LocalDb, std::string> parse_local(std::string_view text) {
 
 LocalDb load_local() { return load_local_from(data_home() / "local.json"); }
 
-LocalDb load_local_from(const fs::path& file) {
+std::optional<LocalDb> read_local_file(const fs::path& file) {
   // Another user's folder could hand us binds of their choosing: it is not read.
   if (fs::path dir = file.parent_path(); !dir.empty()) {
     if (auto foreign = foreign_owner_error(dir)) {
       std::fprintf(stderr, "[sync] local.json tidak dibaca: %s\n", foreign->c_str());
-      return {};
+      return std::nullopt;
     }
   }
   std::string text;
   switch (read_whole(file, text)) {
     case ReadResult::Missing:
-      return {};
+      return LocalDb{};
     case ReadResult::Failed:
       keep_aside(file);
-      return {};
+      return LocalDb{};
     case ReadResult::Ok:
       break;
   }
   auto parsed = parse_local(text);
   if (!parsed) {
     keep_aside(file);
-    return {};
+    return LocalDb{};
   }
-  LocalDb db = std::move(*parsed);
+  return std::move(*parsed);
+}
+
+void finish_loaded(LocalDb& db) {
   if (db.session) {
     // A value that does not unprotect is taken as the token itself (an older plain file).
     if (auto a = unprotect_token(db.session->access_token)) db.session->access_token = *a;
@@ -443,7 +249,13 @@ LocalDb load_local_from(const fs::path& file) {
   // An upload cannot survive a restart.
   for (auto& t : db.tracked)
     if (t.state == "mengunggah") t.state = "menunggu";
-  return db;
+}
+
+LocalDb load_local_from(const fs::path& file) {
+  std::optional<LocalDb> db = read_local_file(file);
+  if (!db) return {};
+  finish_loaded(*db);
+  return std::move(*db);
 }
 
 std::optional<std::string> save_local(const LocalDb& db) {
@@ -452,52 +264,90 @@ std::optional<std::string> save_local(const LocalDb& db) {
   return save_local_to(*home / "local.json", db);
 }
 
-std::optional<std::string> save_local_to(const fs::path& file, const LocalDb& db,
-                                         const RenameFn& rename) {
-  std::optional<SessionData> stored = db.session;
-  if (stored) {
-    // A token is never written in the clear: no key, no save.
-    auto a = protect_token(stored->access_token);
-    if (!a) return a.error();
-    stored->access_token = *a;
-    if (stored->refresh_token) {
-      auto r = protect_token(*stored->refresh_token);
-      if (!r) return r.error();
-      stored->refresh_token = *r;
-    }
-  }
-  auto text = serialize_with(db, stored);
-  if (!text) return text.error();
+LocalFileWrite::LocalFileWrite(LocalFileWrite&& o) noexcept
+    : file_(std::move(o.file_)), tmp_(std::move(o.tmp_)), fd_(o.fd_) {
+  o.fd_ = -1;
+}
 
+LocalFileWrite::~LocalFileWrite() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+  }
+}
+
+Expected<LocalFileWrite, std::string> LocalFileWrite::begin(const fs::path& file, const LocalDb& db) {
+  std::optional<SessionData> stored;
+  if (db.session) {
+    auto p = protected_session(*db.session);
+    if (!p) return unexpected(p.error());
+    stored = std::move(*p);
+  }
   // A caller with its own path gets its folder made as the data home would be: private.
   if (fs::path dir = file.parent_path(); !dir.empty()) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
       if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-      if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
+      if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(os_error_text(errno));
     }
-    if (auto foreign = foreign_owner_error(dir)) return foreign;
+    if (auto foreign = foreign_owner_error(dir)) return unexpected(*foreign);
   }
-  fs::path tmp = file;
-  tmp.replace_extension("json.tmp");
-  // A leftover of an interrupted save (or something planted under its name) goes first.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return os_error_text(errno);
-  // fsynced before the rename: a crash must never leave an empty local.json behind.
-  if (auto err = write_private_file(tmp, *text, true)) return err;
+  LocalFileWrite w;
+  w.file_ = file;
+  w.tmp_ = file;
+  w.tmp_.replace_extension("json.tmp");
+  // A leftover of an interrupted save (or something planted under its name) goes first; the
+  // new one must be ours (O_EXCL) and never a link.
+  if (::unlink(w.tmp_.c_str()) != 0 && errno != ENOENT) return unexpected(os_error_text(errno));
+  w.fd_ = ::open(w.tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (w.fd_ < 0) return unexpected(os_error_text(errno));
+  std::optional<std::string> write_err;
+  auto text = serialize_with(db, stored, [&](std::string& piece) {
+    if (!write_err) write_err = write_all(w.fd_, piece);
+    piece.clear();
+  });
+  if (!text) return unexpected(text.error());
+  if (write_err) return unexpected(*write_err);
+  return w;
+}
 
+std::optional<std::string> LocalFileWrite::commit(const RenameFn& rename) {
+  // Flushed before the rename: a crash must never leave an empty local.json behind.
+  std::optional<std::string> err;
+  if (::fchmod(fd_, 0600) != 0) err = os_error_text(errno);
+  if (!err && ::fsync(fd_) != 0) err = os_error_text(errno);
+  if (::close(fd_) != 0 && !err) err = os_error_text(errno);
+  fd_ = -1;
+  if (err) return err;
+  if (on_step) on_step("checkpoint:written");
   std::error_code rc;
   if (rename) {
-    rc = rename(tmp, file);
-  } else if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    rc = rename(tmp_, file_);
+  } else if (::rename(tmp_.c_str(), file_.c_str()) != 0) {
     rc = std::error_code(errno, std::system_category());
   }
-  // The folder is not fsynced after the rename: a crash may then keep the previous complete
-  // file, never an empty one, and every change would otherwise pay for a second flush.
-  if (!rc) return std::nullopt;
-  // The rename was refused: copy the temporary file's bytes over local.json instead.
-  if (auto err = write_private_file(file, *text, false)) return err;
-  ::unlink(tmp.c_str());
-  return std::nullopt;
+  if (rc) {
+    // The rename was refused: copy the temporary file's bytes over local.json instead.
+    if (auto copy_err = copy_over(tmp_, file_)) return copy_err;
+    ::unlink(tmp_.c_str());
+  }
+  // The new name itself must survive a crash before whatever the caller does next (the
+  // journal is emptied only after this).
+  fs::path dir = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    if (::fsync(dfd) != 0) err = os_error_text(errno);
+    ::close(dfd);
+  }
+  if (!err && on_step) on_step("checkpoint:renamed");
+  return err;
+}
+
+std::optional<std::string> save_local_to(const fs::path& file, const LocalDb& db,
+                                         const RenameFn& rename) {
+  auto w = LocalFileWrite::begin(file, db);
+  if (!w) return w.error();
+  return w->commit(rename);
 }
 
 }  // namespace lantara

@@ -77,6 +77,8 @@ struct LocalDb {
 // The file's pretty form with every key, tokens written exactly as they are in `db` (no
 // protection here, so two equal databases give equal texts). Fails on text that is not UTF-8.
 Expected<std::string, std::string> serialize_local(const LocalDb& db);
+// The session as the file holds it: both tokens protected. Error = no key could be had.
+Expected<SessionData, std::string> protected_session(const SessionData& session);
 // Strict reading rules only: no token unprotection, no state fix-up. Error = why it was rejected.
 Expected<LocalDb, std::string> parse_local(std::string_view text);
 
@@ -86,13 +88,43 @@ Expected<LocalDb, std::string> parse_local(std::string_view text);
 LocalDb load_local();
 LocalDb load_local_from(const std::filesystem::path& file);
 
-// Writes local.json.tmp (0600, fsynced), renames it over local.json, falls back to copying when
-// the rename is refused. nullopt = ok, else the error text.
+// The two halves of load_local_from, for a caller that applies its journal in between:
+// the file as stored (tokens protected, states as written; none when the folder belongs to
+// another user), and the fix-ups of loading.
+std::optional<LocalDb> read_local_file(const std::filesystem::path& file);
+void finish_loaded(LocalDb& db);
+// Renames an unusable state file to "<name>.corrupt-<UTC time>"; the new path, or empty.
+std::filesystem::path keep_aside(const std::filesystem::path& file);
+
+// Writes local.json.tmp (new, 0600, fsynced), renames it over local.json (copying when the
+// rename is refused) and fsyncs the folder. nullopt = ok, else the error text.
 std::optional<std::string> save_local(const LocalDb& db);
 using RenameFn = std::function<std::error_code(const std::filesystem::path& from,
                                                const std::filesystem::path& to)>;
 // The same against an explicit file (a missing folder is made, 0700); rename replaceable for tests.
 std::optional<std::string> save_local_to(const std::filesystem::path& file, const LocalDb& db,
                                          const RenameFn& rename = {});
+
+// A save in two steps: begin writes the whole text into the temporary file in pieces (the
+// caller may hold the database's lock: nothing is flushed), commit flushes, renames and
+// flushes the folder without it. Dropped without commit, the temporary file is removed.
+class LocalFileWrite {
+ public:
+  static Expected<LocalFileWrite, std::string> begin(const std::filesystem::path& file,
+                                                      const LocalDb& db);
+  std::optional<std::string> commit(const RenameFn& rename = {});
+  // Told "checkpoint:written" (flushed, not renamed) and "checkpoint:renamed"; crash tests stop
+  // the process there.
+  std::function<void(const char*)> on_step;
+  LocalFileWrite(LocalFileWrite&& o) noexcept;
+  LocalFileWrite& operator=(LocalFileWrite&&) = delete;
+  ~LocalFileWrite();
+
+ private:
+  LocalFileWrite() = default;
+  std::filesystem::path file_;
+  std::filesystem::path tmp_;
+  int fd_ = -1;
+};
 
 }  // namespace lantara

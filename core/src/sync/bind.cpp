@@ -94,28 +94,43 @@ std::unordered_map<std::string, size_t> bind_positions(const std::vector<PathBin
 }  // namespace
 
 void SyncEngine::upsert_binds_in(Txn& t, std::vector<PathBindLocal> fresh) {
-  std::vector<PathBindLocal>& binds = t.binds();
+  const std::vector<PathBindLocal>& binds = t.binds();
   std::unordered_map<std::string, size_t> at = bind_positions(binds);
   for (PathBindLocal& b : fresh) {
     const std::string key = path_key(b.path);
     auto it = at.find(key);
     if (it != at.end()) {
       b.server_bind_id = binds[it->second].server_bind_id;
-      binds[it->second] = std::move(b);
+      t.set_bind(it->second, std::move(b));
     } else {
       at.emplace(key, binds.size());
-      binds.push_back(std::move(b));
+      t.push_bind(std::move(b));
     }
   }
 }
 
 void SyncEngine::set_bind_server_ids_in(
     Txn& t, const std::vector<std::pair<std::string, std::string>>& ids) {
-  std::vector<PathBindLocal>& binds = t.binds();
+  const std::vector<PathBindLocal>& binds = t.binds();
+  // One id needs no table of every bind.
+  if (ids.size() == 1) {
+    const std::string key = path_key(ids[0].first);
+    for (size_t i = 0; i < binds.size(); ++i) {
+      if (path_key(binds[i].path) != key) continue;
+      PathBindLocal b = binds[i];
+      b.server_bind_id = ids[0].second;
+      t.set_bind(i, std::move(b));
+      return;
+    }
+    return;
+  }
   const std::unordered_map<std::string, size_t> at = bind_positions(binds);
   for (const auto& [path, id] : ids) {
     auto it = at.find(path_key(path));
-    if (it != at.end()) binds[it->second].server_bind_id = id;
+    if (it == at.end()) continue;
+    PathBindLocal b = binds[it->second];
+    b.server_bind_id = id;
+    t.set_bind(it->second, std::move(b));
   }
 }
 
@@ -149,6 +164,11 @@ std::vector<TrackedFile> SyncEngine::bind_folder(const std::string& path) {
 }
 
 std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& paths) {
+  return bind_files(paths, false);
+}
+
+std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& paths,
+                                                bool only_untracked) {
   // Every file of this call is claimed at once, so that a rescan or discovery meeting the same
   // new files meanwhile leaves them to this call instead of binding (and registering) them twice.
   struct Item {
@@ -167,6 +187,19 @@ std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& 
     std::lock_guard<std::mutex> lock(binding_mu_);
     for (Item& it : items)
       if (!it.folder) it.claimed = binding_.insert(path_key(it.path)).second;
+  }
+  if (only_untracked) {
+    std::vector<std::string> done;
+    read_db([&](const LocalDb&, const TrackedIndex& index) {
+      for (Item& it : items) {
+        if (!it.claimed || !index.has_path_key(path_key(it.path))) continue;
+        it.claimed = false;
+        done.push_back(it.path);
+      }
+      return 0;
+    });
+    std::lock_guard<std::mutex> lock(binding_mu_);
+    for (const std::string& p : done) binding_.erase(path_key(p));
   }
   auto release = [&](const std::vector<std::string>& done) {
     std::lock_guard<std::mutex> lock(binding_mu_);
@@ -214,17 +247,48 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   fresh.reserve(paths.size());
   for (size_t i = 0; i < paths.size(); ++i)
     fresh.push_back({new_local_id(), std::nullopt, "file", paths[i], labels[i]});
-  change([&](Txn& t) { upsert_binds_in(t, std::move(fresh)); });
+  // A file bind that already has its server id while its path is not tracked yet is the rest
+  // of a bind cut short (the program ended between the two): it is not registered again.
+  std::vector<bool> known(paths.size(), false);
+  std::vector<size_t> bind_at(paths.size(), 0);  // binds are never removed: positions stay
+  change([&](Txn& t) {
+    upsert_binds_in(t, std::move(fresh));
+    const std::unordered_map<std::string, size_t> at = bind_positions(t.binds());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      auto it = at.find(path_key(paths[i]));
+      if (it == at.end()) continue;
+      bind_at[i] = it->second;
+      known[i] = t.binds()[it->second].server_bind_id.has_value() &&
+                 t.find_by_path_key(path_key(paths[i])).empty();
+    }
+  });
 
   // 2. Registration, one request per file while a token is at hand, over two connections (as
-  // many as the uploads use); the answers are stored in the order of the files.
+  // many as the uploads use). Each id is on disk before that connection's next request, so no
+  // bind whose id came back is ever registered twice.
   const AppConfig cfg = config();
-  std::vector<std::pair<std::string, std::string>> registered;
   if (std::optional<std::string> token = valid_token(cfg)) {
     std::vector<std::optional<ApiResult<std::string>>> answers(paths.size());
     auto work = [&](size_t first) {
-      for (size_t i = first; i < paths.size() && !stopping(); i += 2)
+      for (size_t i = first; i < paths.size() && !stopping(); i += 2) {
+        if (known[i]) continue;
         answers[i] = api().register_bind(cfg, *token, "file", paths[i], labels[i], cancel_flag());
+        if (*answers[i]) {
+          const std::string& id = **answers[i];
+          change([&](Txn& t) {
+            // The first bind of the path gets the id (it was at bind_at[i] when stored).
+            const size_t pos = bind_at[i];
+            if (pos >= t.binds().size() || path_key(t.binds()[pos].path) != path_key(paths[i])) {
+              set_bind_server_ids_in(t, {{paths[i], id}});
+              return;
+            }
+            PathBindLocal b = t.binds()[pos];
+            b.server_bind_id = id;
+            t.set_bind(pos, std::move(b));
+          });
+          step("bind:registered");
+        }
+      }
     };
     std::thread second;
     if (paths.size() > 1) {
@@ -240,16 +304,10 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
     else if (paths.size() > 1)
       work(1);
     for (size_t i = 0; i < paths.size(); ++i) {
-      if (!answers[i]) continue;
-      if (*answers[i])
-        registered.emplace_back(paths[i], **answers[i]);
-      else
+      if (answers[i] && !*answers[i])
         std::fprintf(stderr, "[sync] gagal daftar bind server: %s\n",
                      answers[i]->error().text().c_str());
     }
-  }
-  if (!registered.empty()) {
-    change([&](Txn& t) { set_bind_server_ids_in(t, registered); });
   }
 
   // 3. Scans, without any lock.

@@ -32,7 +32,7 @@ bool SyncEngine::save_check(const std::string& local_id, const std::function<voi
     if (same_time == before) return;
     t.replace(*pos, std::move(fresh));
     written = true;
-  }, Durability::Now, /*tell_unchanged=*/false);
+  }, /*tell_unchanged=*/false);
   if (uploading) schedule(local_id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
   return written;
 }

@@ -25,7 +25,7 @@ bool SyncEngine::discover_step() {
   }
   paths = keep_regular_files(paths);
   if (paths.empty()) return false;
-  bind_files(paths);
+  bind_files(paths, true);
   return true;
 }
 
@@ -45,7 +45,7 @@ void SyncEngine::rescan_folders() {
       if (!index.has_path_key(path_key(p))) out.push_back(p);
     return out;
   });
-  if (!fresh.empty()) bind_files(fresh);
+  if (!fresh.empty()) bind_files(fresh, true);
 }
 
 }  // namespace lantara

@@ -43,7 +43,8 @@ void SyncEngine::dispatch_pass() {
   if (!has_session) return;
   for (const std::string& id : due) {
     if (!upload_permits_.try_acquire()) return;
-    if (!mark_uploading_soon(id)) {
+    // On disk before the upload starts (a "mengunggah" read back is "menunggu" again).
+    if (!mark_uploading(id)) {
       upload_permits_.release();
       continue;
     }
@@ -53,24 +54,6 @@ void SyncEngine::dispatch_pass() {
       return;
     }
   }
-}
-
-bool SyncEngine::mark_uploading_soon(const std::string& local_id) {
-  // "mengunggah" is read back as "menunggu" after a restart, so this state need not reach the
-  // disk before the upload starts; it is written with the next save.
-  bool marked = false;
-  change(
-      [&](Txn& t) {
-        std::optional<size_t> pos = t.find(local_id);
-        if (!pos || t.tracked()[*pos].state != kStateWaiting) return;
-        TrackedFile f = t.tracked()[*pos];
-        f.state = kStateUploading;
-        f.updated_at = clock().now_rfc3339();
-        t.replace(*pos, std::move(f));
-        marked = true;
-      },
-      Durability::Soon);
-  return marked;
 }
 
 void SyncEngine::upload_task(std::string local_id) {
@@ -90,14 +73,11 @@ void SyncEngine::upload_task(std::string local_id) {
 
   if (stopping() && outcome.kind != UploadOutcomeKind::Uploaded) {
     // Cut off by stop(): not a verdict on the file. It waits for the next run.
-    update_tracked(
-        local_id,
-        [&](TrackedFile& e) {
-          if (e.state != kStateUploading) return false;
-          e.state = kStateWaiting;
-          return true;
-        },
-        Durability::Soon);
+    update_tracked(local_id, [&](TrackedFile& e) {
+      if (e.state != kStateUploading) return false;
+      e.state = kStateWaiting;
+      return true;
+    });
     return;
   }
 
@@ -108,20 +88,17 @@ void SyncEngine::upload_task(std::string local_id) {
   const int64_t now = clock().now_ms();
   const std::string now_text = clock().now_rfc3339();
   UploadEffects fx;
-  // The file's next step is a later upload or check, by which time the background save is done.
-  const bool found = update_tracked(
-      local_id,
-      [&](TrackedFile& e) {
-        fx = apply_upload_outcome(e, *copy, outcome, now, now_text);
-        e.updated_at = now_text;
-        return true;
-      },
-      Durability::Soon);
+  // On disk before the permit goes back and the next upload starts.
+  const bool found = update_tracked(local_id, [&](TrackedFile& e) {
+    fx = apply_upload_outcome(e, *copy, outcome, now, now_text);
+    e.updated_at = now_text;
+    return true;
+  });
   if (!found) {
     TrackedFile e = *copy;
     fx = apply_upload_outcome(e, *copy, outcome, now, now_text);
     e.updated_at = now_text;
-    upsert_tracked(std::move(e), Durability::Soon);
+    upsert_tracked(std::move(e));
   }
   if (fx.clear_meta) {
     std::lock_guard<std::mutex> lock(meta_mu_);

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "sync/state_rules.h"
+
 namespace lantara {
 
 bool pullable_server_file(const ServerFile& f) {
@@ -31,6 +33,18 @@ std::string pull_temp_path(const std::string& path) {
   std::string name = p.filename().string();
   if (name.empty() || name == "." || name == "..") name = "tmp";
   return (p.parent_path() / (name + kPullTempSuffix)).string();
+}
+
+void apply_pull_result(TrackedFile& f, const std::string& hash, std::optional<int64_t> rev,
+                       uint64_t size, const std::string& now_rfc3339) {
+  f.content_hash = hash;
+  f.synced_hash = hash;
+  f.server_rev = rev;
+  f.size = size;
+  f.state = kStateSynced;
+  f.last_error.reset();
+  f.updated_at = now_rfc3339;
+  f.last_synced_at = now_rfc3339;
 }
 
 }  // namespace lantara

@@ -35,6 +35,11 @@ bool pull_candidate(const ServerFile& f, const TrackedFile& entry);
 PullDecision decide_pull(const ServerFile& f, const TrackedFile& entry,
                          const std::function<std::optional<DiskFacts>()>& disk);
 
+// What a pull that landed writes into its entry: content and synced hash, revision, size, state
+// "tersinkron" without error, and both times (mtime_ms stays: the next check records the new one).
+void apply_pull_result(TrackedFile& f, const std::string& hash, std::optional<int64_t> rev,
+                       uint64_t size, const std::string& now_rfc3339);
+
 // The temporary file a pull writes before it renames it over the tracked file:
 // "<name>.lantara-pull" beside it ("tmp.lantara-pull" when the path has no last component).
 std::string pull_temp_path(const std::string& path);

@@ -202,22 +202,25 @@ bool SyncEngine::pull_file(const AppConfig& cfg, const std::string& token, const
     if (now) schedule(entry.local_id, 0);
     return give_up();
   }
-  if (::rename(temp.c_str(), entry.path.c_str()) != 0) return give_up();
+  // The rename and the record of its result are two steps: the content about to land is on disk
+  // first, so that after a crash in between the file is known as this pull and never taken for
+  // a local edit (which would upload it over a newer revision).
+  change([&](Txn& t) { t.begin_pull(PullIntent{entry.local_id, digest, sf.rev}); });
+  if (::rename(temp.c_str(), entry.path.c_str()) != 0) {
+    change([&](Txn& t) { t.end_pull(entry.local_id); });
+    return give_up();
+  }
+  step("pull:renamed");
 
-  update_tracked(
-      entry.local_id,
-      [&](TrackedFile& f) {
-        f.content_hash = digest;
-        f.synced_hash = digest;
-        f.server_rev = sf.rev;
-        f.size = bytes;
-        f.state = kStateSynced;
-        f.last_error.reset();
-        f.updated_at = clock().now_rfc3339();
-        f.last_synced_at = clock().now_rfc3339();
-        return true;
-      },
-      Durability::Soon);
+  const std::string now_text = clock().now_rfc3339();
+  change([&](Txn& t) {
+    t.end_pull(entry.local_id);
+    std::optional<size_t> pos = t.find(entry.local_id);
+    if (!pos) return;
+    TrackedFile f = t.tracked()[*pos];
+    apply_pull_result(f, digest, sf.rev, bytes, now_text);
+    t.replace(*pos, std::move(f));
+  });
   std::fprintf(stderr, "[sync] pull OK %s\n", entry.local_id.c_str());
   return true;
 }

@@ -72,7 +72,7 @@ std::optional<std::string> SyncEngine::send_refresh(const AppConfig& cfg, const 
       const std::optional<SessionData>& cur = t.db().session;
       // A session handed over meanwhile (or a sign-out) wins over this older refresh.
       if (cur && cur->refresh_token == sent) {
-        t.session() = SessionData::from_tokens_at(now_secs, *answer, std::nullopt, s);
+        t.set_session(SessionData::from_tokens_at(now_secs, *answer, std::nullopt, s));
         auth_problem_.store(false);
         stored = true;
       }

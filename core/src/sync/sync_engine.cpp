@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
+
+#include "store/local_records.h"
+#include "sync/pull_rules.h"
 #include "sync/state_rules.h"
 
 namespace lantara {
@@ -24,17 +28,43 @@ SyncEngine::SyncEngine(std::shared_ptr<ApiClient> api, std::unique_ptr<SyncListe
       timings_(options.timings),
       config_loader_(options.config_loader ? std::move(options.config_loader)
                                            : std::function<AppConfig()>(load_config)),
-      db_file_(std::move(options.db_file)) {
+      db_file_(std::move(options.db_file)),
+      on_step_(std::move(options.on_step)) {
   listener_is_noop_ = dynamic_cast<NoopListener*>(listener_.get()) != nullptr;
-  db_ = db_file_ ? load_local_from(*db_file_) : load_local();
+  LoadedState loaded = load_state(db_path());
+  db_ = std::move(loaded.db);
   index_.rebuild(db_.tracked);
   paused_.store(db_.sync_paused);
   pool_threads_ = std::max<size_t>(1, options.pool_threads);
   pool_ = std::make_unique<BlockingPool>(pool_threads_);
-  saver_thread_ = std::jthread([this](std::stop_token st) { saver_loop(st); });
+  if (loaded.problem) std::fprintf(stderr, "[sync] %s\n", loaded.problem->c_str());
+  settle_open_pulls(std::move(loaded.pulls));
+  // The run starts from one complete local.json and an empty journal.
+  if (loaded.records > 0 || loaded.torn_tail || loaded.problem) checkpoint();
 }
 
 SyncEngine::~SyncEngine() { stop(); }
+
+void SyncEngine::settle_open_pulls(std::vector<PullIntent> pulls) {
+  for (const PullIntent& p : pulls) {
+    std::optional<TrackedFile> entry = tracked_file(p.local_id);
+    if (!entry) continue;
+    // The content on disk is the pulled one exactly when its hash is the recorded one; anything
+    // else (the rename never happened, or the user edited since) is left to the check.
+    Expected<std::string, std::string> hash = file_ops_->sha256(entry->path);
+    std::optional<FileMeta> meta = file_ops_->read_meta(entry->path);
+    const bool landed = hash && *hash == p.hash;
+    change([&](Txn& t) {
+      t.end_pull(p.local_id);
+      if (!landed) return;
+      std::optional<size_t> pos = t.find(p.local_id);
+      if (!pos) return;
+      TrackedFile f = t.tracked()[*pos];
+      apply_pull_result(f, p.hash, p.rev, meta ? meta->size : f.size, clock_->now_rfc3339());
+      t.replace(*pos, std::move(f));
+    });
+  }
+}
 
 // ---- queries ----
 
@@ -95,6 +125,7 @@ std::vector<PathBindLocal> SyncEngine::list_binds() const {
 void SyncEngine::Txn::replace(size_t pos, TrackedFile file) {
   TrackedFile& slot = db_.tracked[pos];
   if (slot == file) return;
+  if (pos < tracked_before_) before_.try_emplace(pos, slot);
   index_.replace(pos, slot, file);
   slot = std::move(file);
   changed_ = true;
@@ -116,92 +147,249 @@ size_t SyncEngine::Txn::push(TrackedFile file) {
   return pos;
 }
 
-bool SyncEngine::change(const std::function<void(Txn&)>& fn, Durability durability, bool tell_unchanged) {
-  // Once the background saver is gone (stop), every change is written at once.
-  const bool soon = durability == Durability::Soon && !saver_stopped_.load();
+void SyncEngine::Txn::set_session(std::optional<SessionData> session) {
+  if (db_.session == session) return;
+  db_.session = std::move(session);
+  session_touched_ = true;
+  changed_ = true;
+}
+
+void SyncEngine::Txn::set_bind(size_t pos, PathBindLocal bind) {
+  if (db_.binds[pos] == bind) return;
+  db_.binds[pos] = std::move(bind);
+  binds_touched_.insert(pos);
+  changed_ = true;
+}
+
+void SyncEngine::Txn::push_bind(PathBindLocal bind) {
+  binds_touched_.insert(db_.binds.size());
+  db_.binds.push_back(std::move(bind));
+  changed_ = true;
+}
+
+void SyncEngine::Txn::begin_pull(PullIntent intent) {
+  std::erase_if(pulls_, [&](const PullIntent& p) { return p.local_id == intent.local_id; });
+  pulls_.push_back(intent);
+  pull_begun_ = std::move(intent);
+  changed_ = true;
+}
+
+void SyncEngine::Txn::end_pull(const std::string& local_id) {
+  const size_t before = pulls_.size();
+  std::erase_if(pulls_, [&](const PullIntent& p) { return p.local_id == local_id; });
+  if (pulls_.size() == before) return;
+  pulls_ended_.push_back(local_id);
+  changed_ = true;
+}
+
+Expected<std::string, std::string> SyncEngine::Txn::record() const {
+  JsonTextWriter w(/*pretty=*/false);
+  w.begin_object();
+  bool any_tracked = false;
+  auto tracked_key = [&] {
+    if (any_tracked) return;
+    w.begin_array("t", false);
+    any_tracked = true;
+  };
+  for (const auto& [pos, old] : before_) {
+    if (old == db_.tracked[pos]) continue;  // changed and changed back
+    tracked_key();
+    write_tracked_changes(w, pos, old, db_.tracked[pos]);
+  }
+  for (size_t pos = tracked_before_; pos < db_.tracked.size(); ++pos) {
+    tracked_key();
+    write_tracked(w, db_.tracked[pos], pos);
+  }
+  if (any_tracked) w.end_array();
+  if (!binds_touched_.empty()) {
+    w.begin_array("b", false);
+    for (size_t pos : binds_touched_) write_bind(w, db_.binds[pos], pos);
+    w.end_array();
+  }
+  if (session_touched_) {
+    if (db_.session) {
+      Expected<SessionData, std::string> stored = protected_session(*db_.session);
+      if (!stored) return unexpected(stored.error());
+      write_session(w, *stored, "s");
+    } else {
+      w.null("s");
+    }
+  }
+  if (pull_begun_) write_pull_member(w, *pull_begun_);
+  if (!pulls_ended_.empty()) {
+    w.begin_array("pull_end", false);
+    for (const std::string& id : pulls_ended_) {
+      w.element();
+      w.value(id);
+    }
+    w.end_array();
+  }
+  w.end_object();
+  if (!w.error.empty()) return unexpected(w.error);
+  return frame_journal_record(w.out);
+}
+
+std::filesystem::path SyncEngine::db_path() const {
+  if (db_file_) return *db_file_;
+  return data_home() / "local.json";
+}
+
+bool SyncEngine::change(const std::function<void(Txn&)>& fn, bool tell_unchanged) {
   bool changed = false;
   uint64_t seq = 0;
   std::vector<TrackedFile> copy;
   {
     std::lock_guard<std::mutex> lock(db_mu_);
-    Txn txn(db_, index_);
+    Txn txn(db_, index_, open_pulls_);
     fn(txn);
     changed = txn.changed();
-    if (changed) seq = ++change_seq_;
-    if (!listener_is_noop_ && !(soon && changed) && (changed || tell_unchanged)) copy = db_.tracked;
-  }
-  if (changed && soon) {
-    {
-      std::lock_guard<std::mutex> lock(save_mu_);
-      if (seq > soon_seq_) soon_seq_ = seq;
+    if (changed) {
+      seq = ++change_seq_;
+      Expected<std::string, std::string> rec = txn.record();
+      std::lock_guard<std::mutex> jlock(journal_mu_);
+      if (rec && !journal_broken_) {
+        queued_.emplace_back(seq, std::move(*rec));
+      } else {
+        // Without its record the journal no longer follows memory: from now on only a whole
+        // local.json can bring the disk up to date.
+        if (!rec) std::fprintf(stderr, "[sync] simpan local.json gagal: %s\n", rec.error().c_str());
+        journal_broken_ = true;
+        checkpoint_wanted_ = true;
+        queued_.emplace_back(seq, std::string());
+      }
     }
-    save_cv_.notify_all();
-    return true;  // the saver tells the listener after the write
+    if (!listener_is_noop_ && (changed || tell_unchanged)) copy = db_.tracked;
   }
   // The change is on disk before anybody hears of it and before the caller's next step.
-  if (changed) wait_saved(seq);
+  if (changed) wait_durable(seq);
   if (changed || tell_unchanged) tell_listener(copy);
   return changed;
 }
 
-void SyncEngine::saver_loop(std::stop_token st) {
-  std::unique_lock<std::mutex> lock(save_mu_);
-  while (save_cv_.wait(lock, st, [&] { return soon_seq_ > saved_seq_; })) {
-    lock.unlock();
-    // Let a burst of changes gather into one write.
-    if (!sleep_for(st, timings_.soon_save_delay)) break;
-    flush();
-    lock.lock();
-  }
-}
-
-void SyncEngine::flush() {
-  uint64_t target = 0;
-  std::vector<TrackedFile> copy;
-  {
-    std::lock_guard<std::mutex> lock(db_mu_);
-    target = change_seq_;
-    if (!listener_is_noop_) copy = db_.tracked;
-  }
-  bool soon_pending = false;
-  {
-    std::lock_guard<std::mutex> lock(save_mu_);
-    soon_pending = soon_seq_ > saved_seq_;
-  }
-  wait_saved(target);
-  if (soon_pending) tell_listener(copy);
-}
-
-void SyncEngine::wait_saved(uint64_t seq) {
-  std::unique_lock<std::mutex> lock(save_mu_);
-  while (saved_seq_ < seq) {
-    if (saving_) {
-      save_cv_.wait(lock);
+void SyncEngine::wait_durable(uint64_t seq) {
+  std::unique_lock<std::mutex> lock(journal_mu_);
+  while (durable_seq_ < seq) {
+    if (writing_) {
+      journal_cv_.wait(lock);
       continue;
     }
-    // This thread writes for everybody waiting: the snapshot holds every change made so far.
-    saving_ = true;
+    // This thread writes for everybody waiting: every record queued so far, one flush.
+    writing_ = true;
+    std::vector<std::pair<uint64_t, std::string>> batch;
+    batch.swap(queued_);
+    const bool want_checkpoint = checkpoint_wanted_;
     lock.unlock();
-    LocalDb snapshot;
-    uint64_t snapshot_seq = 0;
-    {
-      std::lock_guard<std::mutex> db_lock(db_mu_);
-      snapshot = db_;
-      snapshot_seq = change_seq_;
+    uint64_t top = 0;
+    std::string bytes;
+    for (auto& [n, rec] : batch) {
+      top = std::max(top, n);
+      bytes += rec;
     }
-    // Changes that change nothing never get here (Txn::changed), so every snapshot is written.
     std::optional<std::string> err;
-    try {
-      err = db_file_ ? save_local_to(*db_file_, snapshot) : save_local(snapshot);
-    } catch (const std::exception& e) {
-      err = std::string(e.what());
+    if (!want_checkpoint && !bytes.empty()) {
+      if (!journal_.is_open()) {
+        auto home_ok = db_file_ ? Expected<std::filesystem::path, std::string>(db_file_->parent_path())
+                                : ensure_data_home();
+        if (!home_ok) err = home_ok.error();
+        else err = journal_.open(journal_path_for(db_path()));
+      }
+      if (!err) err = journal_.append(bytes);
+      if (!err) err = journal_.sync();
+      if (!err) bytes_written_ += bytes.size();
     }
+    bool checkpoint_now = want_checkpoint || err.has_value();
     if (err) std::fprintf(stderr, "[sync] simpan local.json gagal: %s\n", err->c_str());
+    if (!checkpoint_now && journal_.size() > std::max(timings_.checkpoint_min_bytes, 2 * checkpoint_size_))
+      checkpoint_now = true;
     lock.lock();
-    saving_ = false;
-    if (snapshot_seq > saved_seq_) saved_seq_ = snapshot_seq;
-    save_cv_.notify_all();
+    durable_seq_ = std::max(durable_seq_, top);
+    if (checkpoint_now) {
+      lock.unlock();
+      // Still the writer: nobody appends to the journal while it is replaced.
+      checkpoint_as_writer();
+      lock.lock();
+    }
+    writing_ = false;
+    journal_cv_.notify_all();
   }
+}
+
+std::optional<std::string> SyncEngine::checkpoint() {
+  std::unique_lock<std::mutex> lock(journal_mu_);
+  journal_cv_.wait(lock, [&] { return !writing_; });
+  writing_ = true;
+  lock.unlock();
+  std::optional<std::string> err = checkpoint_as_writer();
+  lock.lock();
+  writing_ = false;
+  journal_cv_.notify_all();
+  return err;
+}
+
+std::optional<std::string> SyncEngine::checkpoint_as_writer() {
+  // The whole database goes into the temporary file under the db lock (no flush, no copy of the
+  // database); every change up to `upto` is then in it.
+  uint64_t upto = 0;
+  std::vector<PullIntent> pulls;
+  std::optional<LocalFileWrite> file;
+  std::optional<std::string> err;
+  const std::filesystem::path path = [&] {
+    if (db_file_) return *db_file_;
+    auto home = ensure_data_home();
+    if (!home) err = home.error();
+    return home ? *home / "local.json" : std::filesystem::path();
+  }();
+  if (!err) {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    upto = change_seq_;
+    pulls = open_pulls_;
+    auto begun = LocalFileWrite::begin(path, db_);
+    if (begun)
+      file.emplace(std::move(*begun));
+    else
+      err = begun.error();
+  }
+  uint64_t size = 0;
+  if (file) {
+    struct stat st {};
+    file->on_step = on_step_;
+    err = file->commit();
+    if (!err && ::stat(path.c_str(), &st) == 0) size = static_cast<uint64_t>(st.st_size);
+  }
+  // The journal starts again, empty but for the pulls still under way.
+  if (!err) {
+    std::string open;
+    for (const PullIntent& p : pulls) open += journal_pull_record(p);
+    err = journal_.replace(journal_path_for(path), open);
+  }
+  {
+    std::lock_guard<std::mutex> lock(journal_mu_);
+    if (err) {
+      std::fprintf(stderr, "[sync] simpan local.json gagal: %s\n", err->c_str());
+      // Tried again once the journal has grown by another bound, not at every change.
+      checkpoint_size_ = std::max<uint64_t>(checkpoint_size_, journal_.size());
+      return err;
+    }
+    bytes_written_ += size + journal_.size();
+    checkpoint_size_ = size;
+    journal_broken_ = false;
+    checkpoint_wanted_ = false;
+    // What was queued meanwhile for changes up to `upto` is in local.json already.
+    std::erase_if(queued_, [&](const auto& q) { return q.first <= upto; });
+    durable_seq_ = std::max(durable_seq_, upto);
+  }
+  step("checkpoint:done");
+  return std::nullopt;
+}
+
+uint64_t SyncEngine::journal_bytes() const {
+  std::lock_guard<std::mutex> lock(journal_mu_);
+  return journal_.size();
+}
+
+uint64_t SyncEngine::state_bytes_written() const {
+  std::lock_guard<std::mutex> lock(journal_mu_);
+  return bytes_written_;
 }
 
 void SyncEngine::tell_listener(const std::vector<TrackedFile>& tracked) {
@@ -214,8 +402,6 @@ void SyncEngine::tell_listener(const std::vector<TrackedFile>& tracked) {
 
 bool SyncEngine::mark_uploading(const std::string& local_id) {
   bool marked = false;
-  // Written soon rather than at once: a "mengunggah" read back from disk is "menunggu" again, so
-  // a crash before the write loses nothing, and every upload is spared one wait for the disk.
   change(
       [&](Txn& t) {
         auto pos = t.find(local_id);
@@ -225,13 +411,12 @@ bool SyncEngine::mark_uploading(const std::string& local_id) {
         f.updated_at = clock_->now_rfc3339();
         t.replace(*pos, std::move(f));
         marked = true;
-      },
-      Durability::Soon);
+      });
   return marked;
 }
 
-void SyncEngine::upsert_tracked(TrackedFile file, Durability durability) {
-  change([&](Txn& t) { t.upsert(std::move(file)); }, durability);
+void SyncEngine::upsert_tracked(TrackedFile file) {
+  change([&](Txn& t) { t.upsert(std::move(file)); });
 }
 
 void SyncEngine::push_tracked(TrackedFile file) {
@@ -239,18 +424,12 @@ void SyncEngine::push_tracked(TrackedFile file) {
 }
 
 void SyncEngine::store_session(SessionData session) {
-  change([&](Txn& t) {
-    if (t.db().session == session) return;
-    t.session() = std::move(session);
-  });
+  change([&](Txn& t) { t.set_session(std::move(session)); });
 }
 
 void SyncEngine::set_session(std::optional<SessionData> session) {
   auth_problem_.store(false);
-  change([&](Txn& t) {
-    if (t.db().session == session) return;
-    t.session() = std::move(session);
-  });
+  change([&](Txn& t) { t.set_session(std::move(session)); });
   dispatcher_notify_.notify_one();
 }
 
@@ -260,7 +439,9 @@ void SyncEngine::set_bind_server_id(const std::string& path, const std::string& 
     const auto& binds = t.db().binds;
     for (size_t i = 0; i < binds.size(); ++i) {
       if (path_key(binds[i].path) != key) continue;
-      if (binds[i].server_bind_id != server_bind_id) t.binds()[i].server_bind_id = server_bind_id;
+      PathBindLocal b = binds[i];
+      b.server_bind_id = server_bind_id;
+      t.set_bind(i, std::move(b));
       return;
     }
   });
@@ -275,15 +456,14 @@ void SyncEngine::upsert_bind(const std::string& local_id, const std::string& kin
     for (size_t i = 0; i < binds.size(); ++i) {
       if (path_key(binds[i].path) != key) continue;
       bind.server_bind_id = binds[i].server_bind_id;
-      if (!(binds[i] == bind)) t.binds()[i] = std::move(bind);
+      t.set_bind(i, std::move(bind));
       return;
     }
-    t.binds().push_back(std::move(bind));
+    t.push_bind(std::move(bind));
   });
 }
 
-bool SyncEngine::update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn,
-                                Durability durability) {
+bool SyncEngine::update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn) {
   bool updated = false;
   change(
       [&](Txn& t) {
@@ -293,8 +473,7 @@ bool SyncEngine::update_tracked(const std::string& local_id, const std::function
         if (!fn(f)) return;
         t.replace(*pos, std::move(f));
         updated = t.changed();
-      },
-      durability);
+      });
   return updated;
 }
 

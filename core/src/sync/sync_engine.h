@@ -12,6 +12,7 @@
 // leaf: no network, no listener call, no hashing and no file-system walk while it is held.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -33,6 +34,7 @@
 #include "identity/file_ops.h"
 #include "store/config.h"
 #include "store/local_store.h"
+#include "store/local_journal.h"
 #include "sync/blocking_pool.h"
 #include "sync/channel.h"
 #include "sync/clock.h"
@@ -80,9 +82,10 @@ struct EngineTimings {
   std::chrono::milliseconds dispatcher_idle{1000};
   std::chrono::milliseconds discover_pause{250};
   std::chrono::milliseconds reconcile_interval{3000};
-  // A change made with Durability::Soon is written within about this time, with whatever else
-  // changed meanwhile.
-  std::chrono::milliseconds soon_save_delay{100};
+  // local.json is rewritten (a checkpoint) when the journal has grown past the larger of this
+  // and twice the last checkpoint's size, so that the bytes written stay a small multiple of the
+  // database's size.
+  uint64_t checkpoint_min_bytes = 4u << 20;
   // At most this many due files are checked by one pool job (fewer when few are due, so that
   // they still spread over the pool's threads).
   size_t check_group = 256;
@@ -96,8 +99,12 @@ struct EngineOptions {
   size_t pool_threads = 6;
   // Loads the configuration for each use; default load_config (config.json read afresh).
   std::function<AppConfig()> config_loader;
-  // Where local.json goes; default data_home()/local.json (save_local).
+  // Where local.json goes; default data_home()/local.json (save_local). Its journal lies beside it.
   std::optional<std::filesystem::path> db_file;
+  // Told the name of each step that crash tests stop the process at ("create:done",
+  // "content:sending", "pull:renamed", "bind:registered", "checkpoint:written",
+  // "checkpoint:renamed", "checkpoint:done"); default nothing.
+  std::function<void(const char*)> on_step;
 };
 
 class SyncEngine {
@@ -122,14 +129,10 @@ class SyncEngine {
   std::vector<PathBindLocal> list_binds() const;
 
   // ---- changes: lock, change, save, copy, unlock, tell the listener ----
+  // Every change is on disk (its journal record flushed) before the call returns and before the
+  // listener hears of it; changes made at the same time share one flush.
   bool mark_uploading(const std::string& local_id);
-  // When a change must be on disk. Now: before the call returns (and before the listener hears
-  // of it). Soon: written in the background within timings().soon_save_delay, together with
-  // every other change; any later Now change, and stop(), write it first. Soon suits a change
-  // whose file's next step is itself another change (for example an upload's outcome).
-  enum class Durability { Now, Soon };
-
-  void upsert_tracked(TrackedFile file, Durability durability = Durability::Now);
+  void upsert_tracked(TrackedFile file);
   void push_tracked(TrackedFile file);
   void store_session(SessionData session);
   void set_session(std::optional<SessionData> session);
@@ -138,8 +141,14 @@ class SyncEngine {
                    const std::optional<std::string>& label);
   // Runs fn on a copy of the entry with this local_id under the db lock and stores it when fn
   // returns true. False (nothing saved) when there is no such entry or nothing changed.
-  bool update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn,
-                      Durability durability = Durability::Now);
+  bool update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn);
+  // Writes local.json whole from memory and starts an empty journal (also done by stop(), and
+  // when the journal outgrows its bound). nullopt = ok, else the error text (also reported).
+  std::optional<std::string> checkpoint();
+  // Bytes of the journal not yet folded into local.json (for tests and benchmarks).
+  uint64_t journal_bytes() const;
+  // Bytes written for the state files so far: journal records and checkpoints.
+  uint64_t state_bytes_written() const;
 
   // ---- flags ----
   void set_online(bool online);
@@ -192,11 +201,12 @@ class SyncEngine {
   // Waits until no upload task is queued or running (for tests).
   void wait_uploads_idle();
   void upload_task(std::string local_id);
-  // mark_uploading, written with the next save instead of before the upload starts.
-  bool mark_uploading_soon(const std::string& local_id);
   UploadOutcome upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry);
   void add_bind(const std::string& kind, const std::string& path);
   std::vector<TrackedFile> bind_files(const std::vector<std::string>& paths);
+  // Discovery and the rescan: files that are tracked by the time they are claimed (a bind that
+  // was working on them finished meanwhile) are left alone instead of being bound again.
+  std::vector<TrackedFile> bind_files(const std::vector<std::string>& paths, bool only_untracked);
   std::vector<TrackedFile> bind_folder(const std::string& path);
   void discover_loop(std::stop_token st);
   // Takes the discover set, keeps the regular files and binds them; false when nothing was left.
@@ -235,11 +245,12 @@ class SyncEngine {
   }
 
  protected:
-  // A change under the db lock. Mutations go through it so the indexes stay right and the save
-  // is skipped when nothing changed.
+  // A change under the db lock. Mutations go through it so the indexes stay right, the journal
+  // record holds exactly what changed, and nothing is written when nothing changed.
   class Txn {
    public:
-    Txn(LocalDb& db, TrackedIndex& index) : db_(db), index_(index) {}
+    Txn(LocalDb& db, TrackedIndex& index, std::vector<PullIntent>& pulls)
+        : db_(db), index_(index), pulls_(pulls), tracked_before_(db.tracked.size()) {}
     const LocalDb& db() const { return db_; }
     const std::vector<TrackedFile>& tracked() const { return db_.tracked; }
     std::optional<size_t> find(const std::string& local_id) const { return index_.first_by_id(local_id); }
@@ -256,29 +267,36 @@ class SyncEngine {
     // The upsert rule: same local_id, else same identity (volume_serial != 0), else append.
     size_t upsert(TrackedFile file);
     size_t push(TrackedFile file);
-    std::optional<SessionData>& session() {
-      changed_ = true;
-      return db_.session;
-    }
-    std::vector<PathBindLocal>& binds() {
-      changed_ = true;
-      return db_.binds;
-    }
-    void mark_changed() { changed_ = true; }
+    void set_session(std::optional<SessionData> session);
+    const std::vector<PathBindLocal>& binds() const { return db_.binds; }
+    void set_bind(size_t pos, PathBindLocal bind);
+    void push_bind(PathBindLocal bind);
+    // A pull about to rename its content over a tracked file, and its end.
+    void begin_pull(PullIntent intent);
+    void end_pull(const std::string& local_id);
     bool changed() const { return changed_; }
+    // The journal record of everything changed (tokens protected). Error = the record cannot be
+    // written (no token key, text that is not UTF-8).
+    Expected<std::string, std::string> record() const;
 
    private:
     LocalDb& db_;
     TrackedIndex& index_;
+    std::vector<PullIntent>& pulls_;
+    size_t tracked_before_;
     bool changed_ = false;
+    std::map<size_t, TrackedFile> before_;  // first version of each replaced entry
+    std::set<size_t> binds_touched_;
+    bool session_touched_ = false;
+    std::optional<PullIntent> pull_begun_;
+    std::vector<std::string> pulls_ended_;
   };
 
   // The change pattern: fn runs under the db lock; when it changed anything the database is
   // saved (a burst of changes from several threads is written once), then the listener is told.
   // Returns whether fn changed anything.
   // With tell_unchanged false the listener hears nothing of a change that changed nothing.
-  bool change(const std::function<void(Txn&)>& fn, Durability durability = Durability::Now,
-              bool tell_unchanged = true);
+  bool change(const std::function<void(Txn&)>& fn, bool tell_unchanged = true);
 
   // Read access under the db lock (fn must not block or call out).
   template <class F>
@@ -288,13 +306,20 @@ class SyncEngine {
   }
 
  private:
-  // Writes local.json until the snapshot that holds change number `seq` is on disk.
-  void wait_saved(uint64_t seq);
+  // Returns once change number `seq` is on disk. The first waiter writes every record queued
+  // so far with one flush (group commit), and checkpoints when the journal is over its bound.
+  void wait_durable(uint64_t seq);
+  // Writes local.json from memory and replaces the journal by an empty one; the caller is the
+  // writer (writing_ is set).
+  std::optional<std::string> checkpoint_as_writer();
+  // Applies pulls whose content landed but whose result was not recorded (a crash between the
+  // rename and the record): such a file is synced at the pulled revision, not a local edit.
+  void settle_open_pulls(std::vector<PullIntent> pulls);
+  std::filesystem::path db_path() const;
+  void step(const char* name) const {
+    if (on_step_) on_step_(name);
+  }
   void tell_listener(const std::vector<TrackedFile>& tracked);
-  // Writes the Soon changes in the background.
-  void saver_loop(std::stop_token st);
-  // Writes every change made so far (and tells the listener of the Soon ones).
-  void flush();
   void event_loop(std::stop_token st);
   void debounce_loop(std::stop_token st);
   void forward_watch_event(WatchEvent ev);
@@ -324,20 +349,27 @@ class SyncEngine {
   EngineTimings timings_;
   std::function<AppConfig()> config_loader_;
   std::optional<std::filesystem::path> db_file_;
+  std::function<void(const char*)> on_step_;
 
   // the db lock
   mutable std::mutex db_mu_;
   LocalDb db_;
   TrackedIndex index_;
   uint64_t change_seq_ = 0;  // under db_mu_: number of the latest change
+  std::vector<PullIntent> open_pulls_;  // under db_mu_
 
-  // group commit of local.json
-  std::mutex save_mu_;
-  std::condition_variable_any save_cv_;
-  uint64_t saved_seq_ = 0;
-  uint64_t soon_seq_ = 0;  // latest change made with Durability::Soon
-  std::atomic<bool> saver_stopped_{false};
-  bool saving_ = false;
+  // The journal: records queued under journal_mu_ (taken after the db lock, never before it),
+  // written and flushed by one writer at a time (writing_) without the lock.
+  mutable std::mutex journal_mu_;
+  std::condition_variable journal_cv_;
+  std::vector<std::pair<uint64_t, std::string>> queued_;  // (change number, framed record)
+  uint64_t durable_seq_ = 0;
+  bool writing_ = false;
+  bool journal_broken_ = false;  // a record could not be made: only a checkpoint catches up
+  bool checkpoint_wanted_ = false;
+  uint64_t checkpoint_size_ = 0;  // bytes of local.json at the last checkpoint
+  uint64_t bytes_written_ = 0;
+  JournalFile journal_;  // used by the writer only
 
   Notify dispatcher_notify_;
   Notify discover_notify_;
@@ -397,7 +429,6 @@ class SyncEngine {
   std::jthread dispatcher_thread_;
   std::jthread discover_thread_;
   std::jthread reconcile_thread_;
-  std::jthread saver_thread_;
 };
 
 }  // namespace lantara

@@ -15,18 +15,14 @@ ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string
     if (!made) return unexpected(made.error());
     id = made->id;
     created = true;
-    // Kept at once: when the content request fails, the next try must reuse this server file
-    // instead of creating another one. It reaches the disk with the next background save (within
-    // a fraction of a second), so a first sync of thousands of files is not one full write of
-    // local.json per file.
-    update_tracked(
-        file.local_id,
-        [&](TrackedFile& e) {
-          if (e.server_file_id) return false;  // linked meanwhile: that record wins
-          e.server_file_id = id;
-          return true;
-        },
-        Durability::Soon);
+    // On disk before the next request: when the content request fails or the program ends,
+    // the next try must reuse this server file instead of creating another one.
+    update_tracked(file.local_id, [&](TrackedFile& e) {
+      if (e.server_file_id) return false;  // linked meanwhile: that record wins
+      e.server_file_id = id;
+      return true;
+    });
+    step("create:done");
   }
 
   std::optional<ServerFile> pending;
@@ -47,6 +43,7 @@ ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string
       if (!h) return unexpected(ApiError::other(h.error()));
       hash = *h;
     }
+    step("content:sending");
     ApiResult<ServerFile> sent =
         api().upload_content(cfg, token, id, file.path, hash, cancel_flag());
     if (!sent) return unexpected(sent.error());

@@ -86,11 +86,14 @@ void SyncEngine::stop() {
     join_thread(*t);
   }
   if (pool_) pool_->stop();
-  // Whatever was to be written soon is written now.
-  saver_stopped_.store(true);
-  saver_thread_.request_stop();
-  join_thread(saver_thread_);
-  flush();
+  // Every change is on disk already; local.json is brought up to date so that the next start
+  // (and any reader of local.json alone) begins from the whole state.
+  bool journal_has_records = false;
+  {
+    std::lock_guard<std::mutex> lock(journal_mu_);
+    journal_has_records = journal_.size() > 0 || !queued_.empty() || checkpoint_wanted_;
+  }
+  if (journal_has_records) checkpoint();
 }
 
 void SyncEngine::forward_watch_event(WatchEvent ev) {

@@ -173,7 +173,9 @@ TEST_F(CheckFile, RenamedToANameThatIsNotUtf8CountsAsMissingAndSavesGoOn) {
   EXPECT_EQ(get(id).state, kStateMissing);
   EXPECT_EQ(err.find("simpan local.json gagal"), std::string::npos) << err;
   EXPECT_NE(err.find("[sync] "), std::string::npos);
-  EXPECT_NE(test::read_file(k.db_path()).find(kStateMissing), std::string::npos);
+  const LocalDb stored = k.on_disk();
+  ASSERT_EQ(stored.tracked.size(), 1u);
+  EXPECT_EQ(stored.tracked[0].state, kStateMissing);
 }
 
 TEST_F(CheckFile, AFifoOrALinkLoopAtTheTrackedPathIsMissing) {

@@ -75,6 +75,7 @@ TEST_F(Dispatch, NothingStartsWithoutSession) {
 }
 
 TEST_F(Dispatch, NothingStartsWhilePaused) {
+  engine().stop();  // a running engine owns local.json until it stops
   LocalDb db;
   db.sync_paused = true;
   ASSERT_FALSE(save_local_to(home_.file("local.json"), db));

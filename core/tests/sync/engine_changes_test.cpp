@@ -89,15 +89,16 @@ TEST(EngineChanges, SavesThatChangeNothingAreSkipped) {
   EngineKit k;
   k.make();
   k.engine->push_tracked(plain("s", "/d/s", 0, 0, kStateSynced));
-  ASSERT_TRUE(std::filesystem::exists(k.db_path()));
-  std::filesystem::remove(k.db_path());
+  const uintmax_t written = std::filesystem::file_size(k.journal_path());
+  ASSERT_GT(written, 0u);
   EXPECT_FALSE(k.engine->mark_uploading("s"));
   k.engine->set_bind_server_id("/nowhere", "x");
   k.engine->upsert_tracked(*k.engine->tracked_file("s"));  // identical entry
-  EXPECT_FALSE(std::filesystem::exists(k.db_path()));
+  EXPECT_EQ(std::filesystem::file_size(k.journal_path()), written);
   k.engine->set_bind_server_id("/nowhere", "x");
   k.engine->upsert_bind("b", "file", "/d/s", std::nullopt);
-  EXPECT_TRUE(std::filesystem::exists(k.db_path()));
+  EXPECT_GT(std::filesystem::file_size(k.journal_path()), written);
+  EXPECT_EQ(k.on_disk().binds.size(), 1u);
 }
 
 TEST(EngineChanges, UpsertRules) {
@@ -189,12 +190,15 @@ TEST(EngineChanges, SessionIsStoredAndClearedAndWakesTheDispatcher) {
   k.engine->set_session(s);
   EXPECT_EQ(k.engine->session(), std::optional<SessionData>(s));
   EXPECT_TRUE(k.engine->dispatcher_notify().has_pending());
-  const std::string text = read_file(k.db_path());
+  const std::string text = k.disk_bytes();
   EXPECT_EQ(text.find("akses-rahasia"), std::string::npos);
   EXPECT_EQ(text.find("segar-rahasia"), std::string::npos);
+  EXPECT_EQ(k.on_disk().session, std::optional<SessionData>(s));
   k.engine->set_session(std::nullopt);
   EXPECT_FALSE(k.engine->session());
   EXPECT_FALSE(k.engine->auth_problem());
+  EXPECT_EQ(k.on_disk().session, std::nullopt);
+  k.engine->stop();
   EXPECT_NE(read_file(k.db_path()).find("\"session\": null"), std::string::npos);
 }
 
@@ -220,16 +224,17 @@ TEST(EngineChanges, ConcurrentChangesAreAllOnDiskBeforeTheListenerHears) {
       for (int i = 0; i < kEach; ++i) {
         const std::string id = std::to_string(t) + "-" + std::to_string(i);
         k.engine->push_tracked(plain(id, "/d/" + id, 0, 0));
-        // What this thread changed is in the file by now.
-        auto db = parse_local(read_file(k.db_path()));
-        ASSERT_TRUE(db);
+        // What this thread changed is on disk by now.
+        const LocalDb db = k.on_disk();
         bool found = false;
-        for (const auto& f : db->tracked) found = found || f.local_id == id;
+        for (const auto& f : db.tracked) found = found || f.local_id == id;
         ASSERT_TRUE(found) << id;
       }
     });
   }
   for (auto& t : threads) t.join();
+  EXPECT_EQ(k.on_disk().tracked.size(), static_cast<size_t>(kThreads * kEach));
+  k.engine->stop();
   auto db = parse_local(read_file(k.db_path()));
   ASSERT_TRUE(db);
   EXPECT_EQ(db->tracked.size(), static_cast<size_t>(kThreads * kEach));
@@ -252,60 +257,6 @@ TEST(EngineChanges, UpdateTrackedKeepsIndexesRight) {
   EXPECT_EQ(k.engine->list_tracked().size(), 1u);
   k.engine->upsert_tracked(plain("new2", "/d/other", 1, 1));
   EXPECT_EQ(k.engine->list_tracked().size(), 2u);
-}
-
-}  // namespace
-}  // namespace lantara
-
-namespace lantara {
-namespace {
-
-bool file_has(const std::filesystem::path& p, const std::string& text) {
-  return test::read_file(p).find(text) != std::string::npos;
-}
-
-TEST(EngineDurability, SoonChangesAreWrittenWithTheNextWriteOrByTheSaver) {
-  test::EngineKit k;
-  auto o = k.options();
-  o.timings.soon_save_delay = std::chrono::hours(1);
-  k.make(std::move(o));
-  k.engine->push_tracked(plain("now-1", "/d/now-1", 0, 0));
-  const int calls = *k.tracked_calls;
-  k.engine->upsert_tracked(plain("soon-1", "/d/soon-1", 0, 0), SyncEngine::Durability::Soon);
-  EXPECT_TRUE(k.engine->tracked_file("soon-1"));  // applied at once
-  EXPECT_FALSE(file_has(k.db_path(), "soon-1"));  // not written yet
-  EXPECT_EQ(*k.tracked_calls, calls);              // nobody told before the write
-  // A change that must be on disk writes the earlier one first.
-  k.engine->push_tracked(plain("now-2", "/d/now-2", 0, 0));
-  EXPECT_TRUE(file_has(k.db_path(), "soon-1"));
-  EXPECT_TRUE(file_has(k.db_path(), "now-2"));
-  // stop() writes what is left.
-  k.engine->update_tracked("now-1", [](TrackedFile& f) {
-    f.last_error = "ditunda";
-    return true;
-  }, SyncEngine::Durability::Soon);
-  EXPECT_FALSE(file_has(k.db_path(), "ditunda"));
-  k.engine->stop();
-  EXPECT_TRUE(file_has(k.db_path(), "ditunda"));
-  // After stop every change is written at once.
-  k.engine->upsert_tracked(plain("late", "/d/late", 0, 0), SyncEngine::Durability::Soon);
-  EXPECT_TRUE(file_has(k.db_path(), "late"));
-}
-
-TEST(EngineDurability, TheSaverWritesABurstAndThenTellsTheListener) {
-  test::EngineKit k;
-  auto o = k.options();
-  o.timings.soon_save_delay = std::chrono::milliseconds(20);
-  k.make(std::move(o));
-  k.engine->push_tracked(plain("base", "/d/base", 0, 0));
-  const int calls = *k.tracked_calls;
-  for (int i = 0; i < 50; ++i) {
-    k.engine->upsert_tracked(plain("b" + std::to_string(i), "/d/b", 0, 0), SyncEngine::Durability::Soon);
-  }
-  EXPECT_TRUE(test::eventually([&] { return file_has(k.db_path(), "\"b49\""); }));
-  EXPECT_TRUE(test::eventually([&] { return *k.tracked_calls > calls; }));
-  // Far fewer listener calls than changes: one per write.
-  EXPECT_LT(*k.tracked_calls - calls, 50);
 }
 
 }  // namespace

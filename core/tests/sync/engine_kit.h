@@ -155,6 +155,11 @@ struct EngineKit {
   void make() { make(options()); }
 
   std::filesystem::path db_path() const { return home.file("local.json"); }
+  std::filesystem::path journal_path() const { return home.file("local.journal"); }
+  // What a restart would find: local.json with its journal replayed (nothing on disk is touched).
+  LocalDb on_disk() const { return load_state(db_path(), /*repair=*/false).db; }
+  // Both state files' bytes, for looking for text that must never be stored.
+  std::string disk_bytes() const { return read_file(db_path()) + read_file(journal_path()); }
 
   // A tracked entry made from what is on disk now.
   TrackedFile entry_for(const std::string& path, const std::string& state, bool synced) {

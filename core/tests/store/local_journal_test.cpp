@@ -1,0 +1,168 @@
+// The journal beside local.json, read back: whole records replay over local.json, a record cut
+// short at the end is dropped (and cut off the file), damage in the middle keeps the journal aside.
+#include <gtest/gtest.h>
+
+#include "identity/sha256.h"
+#include "store/local_journal.h"
+#include "support/temp_dir.h"
+
+namespace lantara::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEntry =
+    R"("local_id":"t1","server_file_id":null,"path":"/d/a.txt","original_name":"a.txt",)"
+    R"("volume_serial":1,"file_index":2,"content_hash":"h0","size":3,"mtime_ms":4,)"
+    R"("state":"menunggu","last_error":null,"updated_at":"2026-01-01T00:00:00+00:00",)"
+    R"("synced_hash":null,"server_rev":null,"attempts":0,"next_retry_at":0,"last_synced_at":null)";
+
+// The records of a small history: an entry appears, is uploaded, a bind and a session come.
+std::vector<std::string> history() {
+  return {
+      frame_journal_record(R"({"t":[{"@":0,)" + kEntry + "}]}"),
+      frame_journal_record(R"({"t":[{"@":0,"state":"mengunggah"}]})"),
+      frame_journal_record(R"({"t":[{"@":0,"server_file_id":"srv-1","state":"tersinkron","synced_hash":"h0","server_rev":3}]})"),
+      frame_journal_record(
+          R"({"b":[{"@":0,"local_id":"b1","server_bind_id":"sb","kind":"file","path":"/d/a.txt","label":"a.txt"}],"s":null})"),
+  };
+}
+
+// The state after the first n records of history().
+LocalDb after(size_t n) {
+  LocalDb db;
+  if (n >= 1) {
+    TrackedFile t;
+    t.local_id = "t1";
+    t.path = "/d/a.txt";
+    t.original_name = "a.txt";
+    t.volume_serial = 1;
+    t.file_index = 2;
+    t.content_hash = "h0";
+    t.size = 3;
+    t.mtime_ms = 4;
+    t.state = "menunggu";
+    t.updated_at = "2026-01-01T00:00:00+00:00";
+    db.tracked.push_back(t);
+  }
+  // "mengunggah" read back is "menunggu": record 2 shows no difference after loading.
+  if (n >= 3) {
+    db.tracked[0].server_file_id = "srv-1";
+    db.tracked[0].state = "tersinkron";
+    db.tracked[0].synced_hash = "h0";
+    db.tracked[0].server_rev = 3;
+  }
+  if (n >= 4) db.binds.push_back({"b1", "sb", "file", "/d/a.txt", "a.txt"});
+  return db;
+}
+
+struct Damage {
+  const char* name;
+  // The journal's bytes made from the records of history().
+  std::function<std::string(const std::vector<std::string>&)> make;
+  size_t records;      // applied
+  bool torn;           // a broken last record was dropped
+  bool kept_aside;     // damage in the middle: the file moved aside
+};
+
+std::string join(const std::vector<std::string>& r, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += r[i];
+  return s;
+}
+
+class JournalReplay : public ::testing::TestWithParam<Damage> {
+ protected:
+  ScopedDataHome home_;
+  fs::path db() const { return home_.file("local.json"); }
+  fs::path journal() const { return home_.file("local.journal"); }
+  std::vector<fs::path> aside() const {
+    std::vector<fs::path> out;
+    for (auto& e : fs::directory_iterator(home_.path()))
+      if (e.path().filename().string().rfind("local.journal.corrupt-", 0) == 0) out.push_back(e.path());
+    return out;
+  }
+};
+
+TEST_P(JournalReplay, ReadsWhatIsWholeAndReportsWhatIsNot) {
+  const Damage& d = GetParam();
+  ASSERT_EQ(save_local_to(db(), LocalDb{}), std::nullopt);
+  const std::string bytes = d.make(history());
+  write_file(journal(), bytes);
+  const std::string local_before = read_file(db());
+
+  LoadedState s = load_state(db());
+  EXPECT_EQ(s.db, after(d.records));
+  EXPECT_EQ(s.records, d.records);
+  EXPECT_EQ(s.torn_tail, d.torn);
+  EXPECT_EQ(s.problem.has_value(), d.kept_aside) << s.problem.value_or("");
+  EXPECT_EQ(read_file(db()), local_before);  // loading never writes local.json
+  if (d.kept_aside) {
+    ASSERT_EQ(aside().size(), 1u);
+    EXPECT_EQ(read_file(aside()[0]), bytes);
+    EXPECT_NE(s.problem->find("rusak"), std::string::npos);
+    EXPECT_NE(s.problem->find(aside()[0].string()), std::string::npos);
+  } else {
+    EXPECT_TRUE(aside().empty());
+  }
+  // What is left of the file is exactly the records that were read: the next append follows a
+  // whole record.
+  EXPECT_EQ(read_file(journal()), join(history(), d.records));
+  // A second load finds the same state and nothing to complain about.
+  LoadedState again = load_state(db());
+  EXPECT_EQ(again.db, s.db);
+  EXPECT_FALSE(again.torn_tail);
+  EXPECT_FALSE(again.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalReplay,
+    ::testing::Values(
+        Damage{"whole", [](auto& r) { return join(r, 4); }, 4, false, false},
+        Damage{"lastCutInHalf",
+               [](auto& r) { return join(r, 3) + r[3].substr(0, r[3].size() / 2); }, 3, true, false},
+        Damage{"lastLineGarbled",
+               [](auto& r) {
+                 std::string last = r[3];
+                 last[30] ^= 0x20;
+                 return join(r, 3) + last;
+               },
+               3, true, false},
+        Damage{"zeroesAfterTheEnd", [](auto& r) { return join(r, 2) + std::string(300, '\0'); }, 2,
+               true, false},
+        Damage{"middleRecordGarbled",
+               [](auto& r) {
+                 std::string bad = r[1];
+                 bad[20] ^= 0x01;
+                 return r[0] + bad + r[2] + r[3];
+               },
+               1, false, true},
+        Damage{"middleRecordGone",  // a position that does not follow
+               [](auto& r) { return r[1] + r[0]; }, 0, false, true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST(Journal, PullsStayOpenUntilTheirEnd) {
+  LocalDb db;
+  std::vector<PullIntent> pulls;
+  ASSERT_EQ(apply_journal_record(R"({"pull":{"id":"t1","hash":"h1","rev":4}})", db, pulls), std::nullopt);
+  ASSERT_EQ(apply_journal_record(R"({"pull":{"id":"t2","hash":"h2","rev":null}})", db, pulls), std::nullopt);
+  ASSERT_EQ(pulls.size(), 2u);
+  EXPECT_EQ(pulls[0], (PullIntent{"t1", "h1", 4}));
+  ASSERT_EQ(apply_journal_record(R"({"pull_end":["t1"]})", db, pulls), std::nullopt);
+  ASSERT_EQ(pulls.size(), 1u);
+  EXPECT_EQ(pulls[0].local_id, "t2");
+  // A record that does not apply changes nothing, not even its first members.
+  EXPECT_TRUE(apply_journal_record(R"({"pull_end":["t2"],"t":[{"@":5,"state":"x"}]})", db, pulls));
+  EXPECT_TRUE(apply_journal_record(R"({"t":[{"@":0,)" + kEntry + R"(}],"b":[{"@":3}]})", db, pulls));
+  EXPECT_EQ(pulls.size(), 1u);
+  EXPECT_TRUE(db.tracked.empty());
+}
+
+TEST(Journal, FramingIsChecksumBlankPayloadLineFeed) {
+  const std::string rec = frame_journal_record(R"({"s":null})");
+  EXPECT_EQ(rec, sha256_hex(R"({"s":null})").substr(0, 16) + " {\"s\":null}\n");
+  EXPECT_EQ(journal_path_for("/x/local.json"), fs::path("/x/local.journal"));
+}
+
+}  // namespace
+}  // namespace lantara::test

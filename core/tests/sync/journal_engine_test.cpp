@@ -1,0 +1,186 @@
+// The engine's state on disk: every change is there when the call returns (local.json plus the
+// journal), a checkpoint cut short at any step loses nothing, damage is reported, and a pull
+// whose result was not recorded is recognised after a restart.
+#include <gtest/gtest.h>
+
+#include "engine_kit.h"
+#include "identity/sha256.h"
+#include "store/local_journal.h"
+
+namespace lantara::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TrackedFile plain(const std::string& id, const std::string& path, uint32_t vs, uint64_t fi) {
+  TrackedFile f;
+  f.local_id = id;
+  f.path = path;
+  f.original_name = fs::path(path).filename().string();
+  f.volume_serial = vs;
+  f.file_index = fi;
+  f.state = kStateWaiting;
+  f.updated_at = "2026-01-01T00:00:00+00:00";
+  return f;
+}
+
+// What the engine holds, as a restart would read it back.
+LocalDb expected_after_restart(SyncEngine& e) {
+  LocalDb db;
+  db.session = e.session();
+  db.tracked = e.list_tracked();
+  db.binds = e.list_binds();
+  for (auto& t : db.tracked)
+    if (t.state == kStateUploading) t.state = kStateWaiting;
+  return db;
+}
+
+// The state files as they are this instant, copied where a restart can read them: what the disk
+// would hold if the process died now.
+fs::path freeze(const fs::path& home, const fs::path& into) {
+  fs::create_directories(into);
+  for (const char* name : {"local.json", "local.journal", "local.json.tmp", "local.journal.tmp"}) {
+    std::error_code ec;
+    if (fs::exists(home / name)) fs::copy_file(home / name, into / name, fs::copy_options::overwrite_existing, ec);
+  }
+  return into / "local.json";
+}
+
+// Changes of every kind, some of them many times, so that checkpoints happen in between.
+void busy_history(SyncEngine& e, int rounds) {
+  SessionData s;
+  s.access_token = "akses-rahasia";
+  s.refresh_token = "segar";
+  e.set_session(s);
+  for (int i = 0; i < rounds; ++i) {
+    const std::string id = "f" + std::to_string(i);
+    e.push_tracked(plain(id, "/d/" + id, 7, static_cast<uint64_t>(i)));
+    e.upsert_bind("b" + std::to_string(i), "file", "/d/" + id, id);
+    e.mark_uploading(id);
+    e.update_tracked(id, [&](TrackedFile& f) {
+      f.server_file_id = "srv-" + id;
+      f.state = i % 3 ? kStateSynced : kStateUploading;
+      f.synced_hash = std::string(64, 'a' + i % 6);
+      return true;
+    });
+    e.set_bind_server_id("/d/" + id, "sb-" + id);
+    // Found again by identity under a new local id: the old entry is replaced in place.
+    if (i % 5 == 4) e.upsert_tracked(plain("moved-" + id, "/d/moved-" + id, 7, static_cast<uint64_t>(i - 1)));
+  }
+  s.access_token = "akses-baru";
+  e.store_session(s);
+}
+
+TEST(EngineJournal, WhatARestartReadsIsTheStateBeforeTheCrash) {
+  EngineKit k;
+  auto o = k.options();
+  o.timings.checkpoint_min_bytes = 4096;  // several checkpoints during the history
+  k.make(std::move(o));
+  busy_history(*k.engine, 60);
+  // Bounded by twice the last checkpoint (the floor is 4 KiB here), plus the record that crossed it.
+  EXPECT_LE(k.engine->journal_bytes(), std::max<uintmax_t>(4096, 2 * fs::file_size(k.db_path())) + 2048);
+  const fs::path frozen = freeze(k.home.path(), k.home.root().path() / "crash");
+  LoadedState back = load_state(frozen);
+  EXPECT_EQ(back.db, expected_after_restart(*k.engine));
+  EXPECT_FALSE(back.torn_tail);
+  EXPECT_FALSE(back.problem);
+  // Neither file ever holds a token in the clear.
+  EXPECT_EQ(k.disk_bytes().find("akses-"), std::string::npos);
+  // A new engine on the same files starts from that state, with local.json complete again.
+  const LocalDb before = expected_after_restart(*k.engine);
+  k.engine.reset();
+  k.make();
+  EXPECT_EQ(expected_after_restart(*k.engine), before);
+  EXPECT_EQ(fs::file_size(k.journal_path()), 0u);
+  EXPECT_EQ(load_local_from(k.db_path()), before);
+}
+
+TEST(EngineJournal, ACheckpointCutShortAtAnyStepLosesNothing) {
+  for (const char* at : {"checkpoint:written", "checkpoint:renamed", "checkpoint:done"}) {
+    SCOPED_TRACE(at);
+    EngineKit k;
+    auto o = k.options();
+    std::optional<fs::path> frozen;
+    std::optional<LocalDb> expected;
+    const fs::path home = k.home.path();
+    const fs::path crash = k.home.root().path() / "crash";
+    o.on_step = [&, at](const char* step) {
+      if (frozen || std::string(step) != at) return;
+      frozen = freeze(home, crash);
+    };
+    k.make(std::move(o));
+    busy_history(*k.engine, 12);
+    expected = expected_after_restart(*k.engine);
+    ASSERT_EQ(k.engine->checkpoint(), std::nullopt);
+    ASSERT_TRUE(frozen);
+    LoadedState back = load_state(*frozen);
+    EXPECT_EQ(back.db, *expected);
+    EXPECT_FALSE(back.problem);
+  }
+}
+
+TEST(EngineJournal, DamageInTheMiddleIsReportedKeptAsideAndFoldedIn) {
+  EngineKit k;
+  k.make();
+  k.engine->push_tracked(plain("a", "/d/a", 1, 1));
+  k.engine->push_tracked(plain("b", "/d/b", 1, 2));
+  k.engine->push_tracked(plain("c", "/d/c", 1, 3));
+  k.engine.reset();  // stop() folds the journal into local.json: make one again by hand
+  const std::string lines = frame_journal_record(R"({"t":[{"@":0,"state":"gagal"}]})") +
+                            frame_journal_record(R"({"t":[{"@":1,"state":"gagal"}]})") +
+                            frame_journal_record(R"({"t":[{"@":2,"state":"gagal"}]})");
+  std::string damaged = lines;
+  damaged[lines.find('\n') + 30] ^= 0x04;  // inside the second record
+  write_file(k.journal_path(), damaged);
+
+  testing::internal::CaptureStderr();
+  k.make();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[sync] jurnal local.json rusak pada catatan ke-2"), std::string::npos) << log;
+  EXPECT_EQ(k.engine->tracked_file("a")->state, kStateFailed);
+  EXPECT_EQ(k.engine->tracked_file("b")->state, kStateWaiting);
+  EXPECT_EQ(k.engine->tracked_file("c")->state, kStateWaiting);
+  // Folded into local.json at once; the damaged file is kept for a person to look at.
+  EXPECT_EQ(fs::file_size(k.journal_path()), 0u);
+  EXPECT_EQ(load_local_from(k.db_path()).tracked[0].state, kStateFailed);
+  bool kept = false;
+  for (auto& e : fs::directory_iterator(k.home.path()))
+    kept = kept || (e.path().filename().string().rfind("local.journal.corrupt-", 0) == 0 &&
+                    read_file(e.path()) == damaged);
+  EXPECT_TRUE(kept);
+}
+
+TEST(EngineJournal, APullThatLandedWithoutItsResultIsSyncedAfterARestart) {
+  for (bool landed : {true, false}) {
+    SCOPED_TRACE(landed ? "landed" : "not renamed");
+    EngineKit k;
+    k.make();
+    const std::string path = k.write("laporan.txt", "versi lama");
+    TrackedFile f = k.entry_for(path, kStateSynced, true);
+    k.engine->upsert_tracked(f);
+    k.engine.reset();
+    const std::string pulled = "versi baru dari server";
+    const std::string pulled_hash = sha256_hex(pulled);
+    // Killed after the intent and (when landed) the rename, before the result.
+    write_file(k.journal_path(), journal_pull_record(PullIntent{f.local_id, pulled_hash, 7}));
+    if (landed) write_file(path, pulled);
+
+    k.make();
+    const TrackedFile now = *k.engine->tracked_file(f.local_id);
+    if (landed) {
+      EXPECT_EQ(now.content_hash, pulled_hash);
+      EXPECT_EQ(now.synced_hash, pulled_hash);
+      EXPECT_EQ(now.server_rev, 7);
+      EXPECT_EQ(now.state, kStateSynced);
+    } else {
+      EXPECT_EQ(now, f);
+    }
+    EXPECT_EQ(fs::file_size(k.journal_path()), 0u);  // the pull is settled for good
+    // The forced check of the start then finds nothing to upload.
+    k.engine->check_file(f.local_id);
+    EXPECT_EQ(k.engine->tracked_file(f.local_id)->state, kStateSynced);
+  }
+}
+
+}  // namespace
+}  // namespace lantara::test
