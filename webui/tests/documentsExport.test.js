@@ -265,6 +265,8 @@ describe('Word letter', () => {
     expect(xml).toMatch(/>\s*Satu<\/w:t>/);
     expect(xml).toMatch(/Dua\s+tebal/);
     expect(xml).not.toContain('p{}');
+    const code = await (await unzip((await exportCanvas('docx', 'x', '```js\nlet a;\nlet b;\n```')).blob)).file('word/document.xml').async('string');
+    expect(code).toMatch(/<w:rFonts w:ascii="Consolas"[^>]*\/><\/w:rPr><w:t xml:space="preserve">let a;<\/w:t><\/w:r><w:r><w:rPr><w:rFonts w:ascii="Consolas"[^>]*\/><\/w:rPr><w:br\/><w:t xml:space="preserve">let b;/);
     const deck = await (await unzip((await exportCanvas('docx', 'x', '# A\n-\n# B\n---\n# C')).blob)).file('word/document.xml').async('string');
     expect(deck.match(/<w:br w:type="page"\/>/g)).toHaveLength(2);
   });

@@ -59,8 +59,14 @@ describe('rendered PDF', () => {
         ].join('\n')
       );
       let layout;
+      const sandboxes = [];
+      const watch = new MutationObserver((records) =>
+        records.forEach((r) => r.addedNodes.forEach((n) => n instanceof HTMLIFrameElement && sandboxes.push(n.getAttribute('sandbox'))))
+      );
+      watch.observe(document.body, { childList: true });
       const blob = await h.htmlToPdf(html, { onLayout: (l) => (layout = l) });
-      return { layout, pdf: await h.toBase64(blob), frames: document.querySelectorAll('iframe').length, ran: window.ran };
+      watch.disconnect();
+      return { layout, sandboxes, pdf: await h.toBase64(blob), frames: document.querySelectorAll('iframe').length, ran: window.ran };
     });
     const { layout } = result;
     const table = layout.blocks.find((b) => b.bottom - b.top > 200 && b.top > 1500);
@@ -71,6 +77,7 @@ describe('rendered PDF', () => {
     assert.equal(pdf.getPageCount(), layout.cuts.length - 1);
     assert.equal(pdf.getPageCount(), 2);
     assert.deepEqual(result.ran, []);
+    assert.deepEqual(result.sandboxes, ['allow-same-origin']);
     assert.equal(result.frames, 0, 'the off-screen frame is removed');
   });
 

@@ -132,7 +132,8 @@ export async function buildDocx(title, text) {
             : new d.Paragraph({ keepLines: true, text: '[Grafik]' })
         );
       } else {
-        children.push(new d.Paragraph({ children: [new d.TextRun({ text: body.join('\n'), font: 'Consolas' })] }));
+        // One paragraph; its lines kept apart by line breaks (a line feed inside a run shows as a space).
+        children.push(new d.Paragraph({ children: body.map((text, n) => new d.TextRun({ text, font: 'Consolas', break: n > 0 ? 1 : 0 })) }));
       }
     } else if (line.includes('|') && i + 1 < lines.length && isTableSeparator(lines[i + 1])) {
       const header = splitTableRow(line);
