@@ -353,3 +353,28 @@ describe('PowerPoint deck', () => {
     expect(xml).toContain('<a:t>Konten</a:t>');
   });
 });
+
+describe('text reductions', async () => {
+  const { inertHtml } = await import('../src/lib/documents/pdf.js');
+  const { htmlToLetterText } = await import('../src/lib/documents/docx.js');
+  const { plainInline } = await import('../src/lib/documents/pptx.js');
+
+  it.each([
+    ['<p>a</p><script>alert(1)</script><SCRIPT src="x">', '<p>a</p>'],
+    ['<img src="x" onerror="a()" ONLOAD=b() alt="ok">', '<img src="x"   alt="ok">'],
+    ['<a href="JavaScript :alert(1)">x</a>', '<a href="alert(1)">x</a>'],
+    ['<p data-on="1">online</p>', '<p data-on="1">online</p>']
+  ])('inertHtml(%j) = %j', (html, out) => expect(inertHtml(html)).toBe(out));
+
+  it.each([
+    // opening tags become spaces, closing block tags line feeds; the letter trims each line
+    ['<style>p{}</style><p>Satu</p><div>Dua <b>tebal</b></div>', '\n Satu\n Dua  tebal\n'],
+    ['<tr><td>a</td><td>b</td></tr><br/>x', '  a  b\n\nx'],
+    ['<p>a</p>\n\n\n\n<p>b</p>', ' a\n\n b\n']
+  ])('htmlToLetterText(%j)', (html, text) => expect(htmlToLetterText(html)).toBe(text));
+
+  it.each([
+    ['**Tebal** dan `kode`', 'Tebal dan kode'],
+    ['![peta](x.png) [situs](https://a.id)', 'peta situs']
+  ])('plainInline(%j) = %j', (md, text) => expect(plainInline(md)).toBe(text));
+});

@@ -90,7 +90,19 @@ describe('rendered PDF', () => {
     const pdf = await PDFDocument.load(await bytesOf(out.pdf));
     // a rendered page is an image: its one page has an image and no text font
     const pageDict = pdf.getPage(0).node;
-    assert.ok(pageDict.Resources().toString().includes('/XObject'));
+    assert.match(pageDict.Resources().toString(), /\/XObject <<\s*\/I\d/);
+    assert.notDeepEqual(pdf.getPage(0).getSize(), { width: 595, height: 842 });
+  });
+
+  it('falls back to the text PDF when the page cannot be rendered', async () => {
+    const out = await page.evaluate(async () => {
+      const r = await window.documentsHarness.exportCanvas('pdf', 'Tersembunyi', '<!DOCTYPE html><html><head></head><body style="display:none"><p>Isi tetap ada</p></body></html>');
+      return window.documentsHarness.toBase64(r.blob);
+    });
+    const pdf = await PDFDocument.load(await bytesOf(out));
+    // the text PDF's pages are 595 × 842 points; the rendered one's are jsPDF's A4 (595.28 × 841.89)
+    assert.deepEqual(pdf.getPage(0).getSize(), { width: 595, height: 842 });
+    assert.match(pdf.getPage(0).node.Resources().toString(), /Helvetica-Bold/);
   });
 });
 

@@ -21,6 +21,9 @@
 //     buildDocx, buildXlsx, parseSheetRows, buildPptx, buildPdf, htmlToPdf, buildTextPdf,
 //       computePageBreaks, pdfPlainText: from './docx.js', './xlsx.js', './pptx.js', './pdf.js',
 //       './pageBreaks.js' (kept out of this index so that importing it stays light)
+//   Showing the pages: renderA4Document and renderDeckPlayer pass the assistant's HTML through and
+//     the player carries its own script, so show them only in a sandboxed frame (srcdoc) without
+//     allow-same-origin; htmlToPdf renders its cleaned copy in a frame that allows nothing else.
 //   Surroundings
 //     configureDocuments({ now, fetch, random }) pins the clock (the "Karendo, <date>" line),
 //       the fetch of /logo-pemda.png and /ttd-elektronik.png and the random theme; no argument
