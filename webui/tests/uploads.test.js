@@ -5,7 +5,7 @@ import { collectDropped, dragHasFiles, dropRootName } from '$lib/drive/dropColle
 import { ensureFolderPath, folderSegments } from '$lib/drive/folderPath.js';
 import { isReloadKey, runDrop } from '$lib/drive/uploadDrop.js';
 import { createUploadQueue, panelTitle, rowId, rowStatus, runPool } from '$lib/drive/uploadQueue.js';
-import { isSyncing, pendingCount, syncToastText } from '$lib/drive/syncStatus.js';
+import { pendingCount, syncToastText } from '$lib/drive/syncStatus.js';
 import { onNotice } from '$lib/notices/notices.js';
 
 const tick = () => new Promise((done) => setTimeout(done, 0));
@@ -272,7 +272,6 @@ describe('reload keys and sync state', () => {
 
   it('counts pending files and words the toast', () => {
     const files = [{ status: 'pending' }, { status: 'pending' }, { status: 'extracting' }, { status: 'ready' }, {}];
-    expect(files.filter((f) => isSyncing(f.status))).toHaveLength(3);
     expect(pendingCount(files)).toBe(2);
     expect(syncToastText(2, true)).toBe('Sinkron 2 berkas');
     expect(syncToastText(2, false)).toBe('Menunggu jaringan');

@@ -1,10 +1,5 @@
-// What the drive shows of the server's sync state: badges on files in progress and the count of
-// files waiting for their content. Read from the last folder load only; nothing polls.
-
-/** @param {string | undefined} status */
-export function isSyncing(status) {
-  return status === 'pending' || status === 'extracting';
-}
+// The count of the open folder's files waiting for their content, and the sync toast's words.
+// Read from the last folder load only; nothing polls.
 
 /** @param {Array<{status?: string}>} files */
 export function pendingCount(files) {
