@@ -25,6 +25,14 @@ export const DEMO_ACCOUNTS = Object.freeze([
       id: 'u-opd', role: 'opd', username: 'opd.tevalo', display_name: 'Operator Dinas Tevalo', name: 'Operator Dinas Tevalo', avatar_b64: '', opd_id: 'opd-tevalo', aktif: true,
       opd: { nama: 'Dinas Tevalo', aktif: true, quota_bytes: 1073741824, used_bytes: 0, quota_unlimited: false }
     }
+  },
+  {
+    username: 'opd.pendidikan',
+    password: 'opd123',
+    profile: {
+      id: 'u-pendidikan', role: 'opd', username: 'opd.pendidikan', display_name: 'Operator Dinas Pendidikan', name: 'Operator Dinas Pendidikan', avatar_b64: '', opd_id: 'opd-pendidikan', aktif: true,
+      opd: { nama: 'Dinas Pendidikan', aktif: true, quota_bytes: 2147483648, used_bytes: 0, quota_unlimited: false }
+    }
   }
 ]);
 
@@ -63,6 +71,7 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
   const sockets = new Set();
   /** file id → {logical_name, client_path, folder_id, content, sha256} */
   const files = new Map();
+  let fileCounter = 0;
   // Each area of the portal (drive, mail, apps, ...) keeps its own routes, state and knobs in a
   // module of its own under portal/; they share this context.
   const context = { send, parseJson, accounts, account, settings, files, demo, areas: {} };
@@ -176,12 +185,12 @@ export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO
     for (const area of areas) {
       if (area.handle(req, res, path, { body, raw, user: who.user, query: new URL(req.url ?? '/', 'http://portal.invalid').searchParams }) !== false) return;
     }
-    if (method === 'GET' && path === '/api/v1/folders/roots') return send(res, 200, { items: [] });
-    if (method === 'POST' && path === '/api/v1/folders/ensure-root') return send(res, 200, {});
     if (method === 'GET' && path === '/api/v1/sync/manifest') return send(res, 200, { items: [] });
     if (method === 'POST' && path === '/api/v1/sync/files') {
       const request = parseJson(body) ?? {};
-      const id = `file-${files.size + 1}`;
+      // A counter, not the map's size: deleted files must not make a new id collide with a kept one.
+      fileCounter += 1;
+      const id = `file-${fileCounter}`;
       files.set(id, { logical_name: request.logical_name, client_path: request.client_path, folder_id: request.folder_id ?? null, content: null, sha256: null });
       return send(res, 200, { file_id: id });
     }

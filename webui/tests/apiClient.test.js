@@ -247,6 +247,13 @@ describe('fetchFileContent', () => {
     expect(fetch.calls[2].headers.get('Authorization')).toBe('Bearer A2');
   });
 
+  it('keeps a file id inside its path segment', async () => {
+    storeTokens('A1', 'R1', false);
+    const fetch = stub([{ body: 'x' }]);
+    await fetchFileContent('../../me?x=1', false);
+    expect(fetch.calls[0].url).toBe('/api/v1/sync/files/..%2F..%2Fme%3Fx%3D1/content');
+  });
+
   it('fails with the error member or HTTP status and signs out on a session error', async () => {
     storeTokens('A1', null, false);
     stub([{ status: 404, body: { error: 'tidak ada' } }, { status: 500, body: 'jwt expired' }]);

@@ -10,7 +10,8 @@
 // uploads watches and bends drive requests, so it stays ahead of the drive.
 
 import { makeAppsArea } from './apps.mjs';
+import { makeDriveArea } from './drive.mjs';
 import { makeMailArea } from './mail.mjs';
 import { makeUploadsArea } from './uploads.mjs';
 
-export const AREAS = [makeUploadsArea, makeMailArea, makeAppsArea];
+export const AREAS = [makeUploadsArea, makeMailArea, makeAppsArea, makeDriveArea];

@@ -143,7 +143,8 @@ export async function apiRequest(path, options = {}) {
 }
 
 function contentUrl(fileId, asDownload) {
-  return `${apiBase()}/api/v1/sync/files/${fileId}/content${asDownload ? '?download=1' : ''}`;
+  // Ids may come from the address bar: one must never reach another path of the API.
+  return `${apiBase()}/api/v1/sync/files/${encodeURIComponent(String(fileId))}/content${asDownload ? '?download=1' : ''}`;
 }
 
 /** @returns {Promise<Blob>} */

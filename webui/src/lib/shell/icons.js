@@ -16,5 +16,9 @@ export const ICONS = Object.freeze({
   open: 'M4 6h6l2 2h8v10H4z',
   select: 'M4 12l5 5L20 6',
   edit: 'M4 20h4L19 9l-4-4L4 16zM13 7l4 4',
-  trash: 'M5 7h14M10 7V4h4v3M7 7l1 13h8l1-13'
+  trash: 'M5 7h14M10 7V4h4v3M7 7l1 13h8l1-13',
+  back: 'M19 12H5M11 6l-6 6 6 6',
+  folderPlus: 'M3 6h6l2 2h10v11H3zM12 11v5M9.5 13.5h5',
+  close: 'M6 6l12 12M18 6L6 18',
+  home: 'M4 11l8-7 8 7M6 10v10h12V10'
 });

@@ -1,0 +1,227 @@
+// The drive in Chromium against the fake portal: where it opens, browsing with the address kept in
+// step, deep links, the AI page kept alive, and screenshots of the finished pages.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { eventually, signIn, startRig, toast } from './support.mjs';
+
+const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
+mkdirSync(ARTIFACTS, { recursive: true });
+
+let rig;
+before(async () => {
+  rig = await startRig();
+});
+after(async () => {
+  await rig?.stop();
+});
+beforeEach(() => rig.portal.reset());
+
+const drive = () => rig.portal.areas.drive;
+const folderId = (name) => [...drive().folders.values()].find((f) => f.name === name).id;
+const address = (page) => {
+  const url = new URL(page.url());
+  return url.pathname + url.search;
+};
+const item = (page, id) => page.locator(`[data-drive-item][data-drive-id="${id}"]`);
+const crumbs = (page) => page.getByTestId('drive-breadcrumb').innerText().then((t) => t.replace(/\s+/g, ' ').trim());
+
+/** Opens an item's menu the way a mouse does (hovering its toggle) and picks an entry. */
+async function menuAction(page, target, key) {
+  await target.hover();
+  // The opened panel's hover strip covers the toggle, so the pointer is moved rather than "hovered".
+  const box = await target.getByTestId('item-menu-toggle').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.getByTestId(`item-menu-${key}`).click();
+}
+
+async function signedIn(username, password, viewport = { width: 1280, height: 800 }) {
+  const opened = await rig.newPage();
+  await opened.page.setViewportSize(viewport);
+  await signIn(opened.page, username, password);
+  await opened.page.getByTestId('app-frame').waitFor();
+  return opened;
+}
+
+async function settled(page) {
+  await page.getByTestId('drive-body').waitFor();
+  await eventually(async () => (await page.getByTestId('drive-state').count()) === 0 || (await page.getByTestId('drive-state').innerText()) !== 'Memuat', 'the drive to load');
+}
+
+describe('where the drive opens', () => {
+  it('gives an OPD user without a root one through ensure-root and opens it', async () => {
+    drive().removeRoot('opd-pendidikan');
+    const { page, context } = await signedIn('opd.pendidikan', 'opd123');
+    const root = await eventually(() => drive().rootOf('opd-pendidikan'), 'the new root');
+    await eventually(() => address(page) === `/grid?folder=${root.id}`, 'the address of the new root');
+    assert.equal(await page.getByTestId('drive-state').innerText(), 'Folder kosong');
+    const calls = rig.portal.log.filter((r) => r.path.startsWith('/api/v1/folders')).map((r) => `${r.method} ${r.path}`);
+    assert.deepEqual(calls, ['GET /api/v1/folders/roots', 'POST /api/v1/folders/ensure-root', 'GET /api/v1/folders/roots', `GET /api/v1/folders/${root.id}`]);
+    assert.equal(rig.portal.requests('POST', '/api/v1/folders/ensure-root')[0].body, '{}');
+    await context.close();
+  });
+
+  it('shows "Folder belum siap" when ensure-root fails', async () => {
+    drive().removeRoot('opd-pendidikan');
+    drive().refuse({ method: 'POST', path: '/api/v1/folders/ensure-root', status: 500, error: 'gagal', times: 2 });
+    const { page, context } = await signedIn('opd.pendidikan', 'opd123');
+    await eventually(async () => (await page.getByTestId('drive-state').innerText().catch(() => '')) === 'Folder belum siap', 'Folder belum siap');
+    assert.equal(await page.getByTestId('drive-heading').innerText(), 'Berkas OPD');
+    await page.getByTestId('drive-new-folder').click();
+    await eventually(async () => (await toast(page).innerText()) === '[E-ADM-011] Folder belum siap', 'E-ADM-011');
+    await context.close();
+  });
+
+  it('ends an OPD user deep-linked to another OPD folder in the own root', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    await settled(page);
+    await page.goto(`/grid?folder=${folderId('Kurikulum')}`);
+    await eventually(() => address(page) === '/grid?folder=root-tevalo', 'the own root');
+    await item(page, folderId('Laporan Keuangan')).waitFor();
+    assert.equal(await toast(page).innerText(), '[E-ADM-010] Gagal buka folder');
+    await context.close();
+  });
+
+  it('gives an administrator deep-linked to an unreadable folder the roots', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    drive().refuse({ method: 'GET', path: `/api/v1/folders/${folderId('Kurikulum')}`, status: 403, error: 'akses ditolak' });
+    await page.goto(`/grid?folder=${folderId('Kurikulum')}`);
+    await item(page, 'root-tevalo').waitFor();
+    assert.equal(address(page), '/grid');
+    const labels = await page.locator('[data-drive-item] .tile-name').allInnerTexts();
+    assert.deepEqual(labels, ['Dinas Tevalo', 'Dinas Pendidikan', 'Badan Keuangan Daerah', 'Dinas Kesehatan']);
+    assert.equal(await page.getByTestId('drive-new-folder').count(), 0);
+    await context.close();
+  });
+
+  it('keeps an id from the address inside its path segment', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    await settled(page);
+    rig.portal.clearLog();
+    await page.goto('/grid?folder=..%2F..%2Fme');
+    await eventually(() => address(page) === '/grid?folder=root-tevalo', 'the own root');
+    const paths = rig.portal.log.map((r) => r.path);
+    assert.ok(paths.includes('/api/v1/folders/..%2F..%2Fme'), paths.join(' '));
+    const elsewhere = paths.filter((p) => !p.startsWith('/api/v1/folders/') && !p.startsWith('/api/v1/sync/files/') && p !== '/api/v1/me');
+    assert.deepEqual(elsewhere, []);
+    await context.close();
+  });
+});
+
+describe('browsing', () => {
+  it('walks Beranda / folder / sub-folder / Kembali with the address in step', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    const laporan = folderId('Laporan Keuangan');
+    const y2024 = folderId('2024');
+    await item(page, laporan).dblclick();
+    await eventually(() => address(page) === `/grid?folder=${laporan}`, 'folder address');
+    assert.equal(await crumbs(page), 'Beranda / Laporan Keuangan');
+    await item(page, y2024).dblclick();
+    await eventually(() => address(page) === `/grid?folder=${y2024}`, 'sub-folder address');
+    assert.equal(await crumbs(page), 'Beranda / Laporan Keuangan / 2024');
+    assert.equal(await page.getByTestId('drive-heading').innerText(), '2024');
+    await page.getByTestId('drive-back').click();
+    await eventually(() => address(page) === `/grid?folder=${laporan}`, 'back to the folder');
+    await page.getByTestId('drive-breadcrumb').getByRole('button', { name: 'Beranda' }).click();
+    await eventually(() => address(page) === '/grid?folder=root-tevalo', 'Beranda');
+    assert.equal(await page.getByTestId('drive-breadcrumb').count(), 0);
+    assert.equal(await page.getByTestId('drive-heading').innerText(), 'Berkas OPD');
+    // the list view keeps the folder; a switch to another view and back restores the address
+    await item(page, laporan).dblclick();
+    await eventually(() => address(page) === `/grid?folder=${laporan}`, 'folder again');
+    await page.getByTestId('view-list').click();
+    await eventually(() => address(page) === `/list?folder=${laporan}`, 'list address');
+    await page.locator(`tr[data-drive-id="${y2024}"]`).dblclick();
+    await eventually(() => address(page) === `/list?folder=${y2024}`, 'list sub-folder');
+    await page.getByTestId('view-mail').click();
+    await eventually(() => address(page) === '/mail', 'mail');
+    await page.getByTestId('view-grid').click();
+    await eventually(() => address(page) === `/grid?folder=${y2024}`, 'the drive keeps its folder');
+    await page.getByTestId('drive-back').click();
+    await page.getByTestId('drive-back').click();
+    await eventually(() => address(page) === '/grid?folder=root-tevalo', 'root after two steps back');
+    await context.close();
+  });
+
+  it('lets an administrator go from the roots into an OPD and back', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    await page.getByTestId('view-grid').click();
+    await item(page, 'root-bkd').dblclick();
+    await eventually(() => address(page) === '/grid?folder=root-bkd', 'root address');
+    assert.equal(await crumbs(page), 'Beranda / Badan Keuangan Daerah');
+    await item(page, folderId('APBD 2025')).dblclick();
+    await eventually(async () => (await crumbs(page)) === 'Beranda / Badan Keuangan Daerah / APBD 2025', 'sub-folder crumbs');
+    await page.getByTestId('drive-back').click();
+    await eventually(() => address(page) === '/grid?folder=root-bkd', 'back to the root');
+    await page.getByTestId('drive-back').click();
+    await eventually(() => address(page) === '/grid', 'back to the roots');
+    await item(page, 'root-dinkes').waitFor();
+    await context.close();
+  });
+
+  it('opens the folder of the address and drops a file id that it does not list', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    await settled(page);
+    const surat = folderId('Surat Masuk');
+    await page.goto(`/list?folder=${surat}&file=tidak-ada`);
+    await eventually(() => address(page) === `/list?folder=${surat}`, 'the file id removed');
+    await page.locator('tr[data-drive-item]').first().waitFor();
+    assert.equal(await page.locator('tr[data-drive-item]').count(), 3);
+    await context.close();
+  });
+});
+
+describe('main page', () => {
+  it('creates the AI page once and keeps its state across view switches', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    await page.getByTestId('view-ai').click();
+    await page.getByTestId('ai-stand-in-input').fill('Ringkas laporan keuangan 2024');
+    await page.getByTestId('view-mail').click();
+    await eventually(async () => !(await page.getByTestId('ai-stand-in-input').isVisible()), 'the AI page hidden');
+    await page.getByTestId('view-grid').click();
+    await settled(page);
+    await page.getByTestId('view-ai').click();
+    assert.equal(await page.getByTestId('ai-stand-in-input').inputValue(), 'Ringkas laporan keuangan 2024');
+    assert.equal(await page.getByTestId('ai-keep').count(), 1);
+    await context.close();
+  });
+
+  it('shows a non-administrator the drive for "dashboard"', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    await page.goto('/');
+    await eventually(() => address(page).startsWith('/grid'), 'the drive');
+    await page.getByTestId('drive').waitFor();
+    await context.close();
+  });
+});
+
+describe('screenshots', () => {
+  it('grid, list and the detail sheet at 900 px', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    const dokumentasi = folderId('Dokumentasi Kegiatan');
+    await page.goto(`/grid?folder=${dokumentasi}`);
+    await eventually(async () => (await page.locator('[data-drive-item] img.thumb').count()) === 4, 'four thumbnails');
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-grid.png') });
+    await page.goto('/list?folder=root-tevalo');
+    await page.locator('tr[data-drive-item]').first().waitFor();
+    await eventually(async () => (await page.locator('[data-drive-item] img.thumb').count()) === 1, 'the thumbnail');
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-list.png') });
+    await page.setViewportSize({ width: 900, height: 760 });
+    await page.goto('/grid?folder=root-tevalo');
+    const tile = item(page, [...rig.portal.files.entries()].find(([, f]) => f.logical_name === 'Foto Kantor Dinas.png')[0]);
+    await menuAction(page, tile, 'view');
+    const panel = page.getByTestId('detail-panel');
+    await panel.waitFor();
+    const box = await panel.boundingBox();
+    assert.equal(Math.round(box.y + box.height), 760, 'the sheet sits on the bottom edge');
+    assert.equal(Math.round(box.width), 900);
+    assert.ok(box.height <= Math.min(0.72 * 760, 560) + 1);
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-sheet-900.png') });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const wide = await panel.boundingBox();
+    assert.equal(Math.round(wide.width), 320, 'a 320 px column on wide screens');
+    await context.close();
+  });
+});
