@@ -336,6 +336,7 @@ describe('PowerPoint deck', () => {
     expect(Object.keys(zip.files).filter((name) => /^ppt\/charts\/chart\d+\.xml$/.test(name))).toHaveLength(1);
     const chart = await zip.file(Object.keys(zip.files).find((name) => /^ppt\/charts\/chart\d+\.xml$/.test(name))).async('string');
     expect(chart).toContain('<c:pieChart>');
+    expect(chart).toContain('<c:v>Seri 1</c:v>');
     expect(slides[1]).toContain('<a:tbl>');
     expect(slides[1]).toContain('<a:t>Dinas Pendidikan</a:t>');
     expect(slides[4]).toContain('<a:t>Grafik tidak valid</a:t>');

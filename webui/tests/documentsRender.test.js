@@ -152,6 +152,8 @@ describe('chart SVG', () => {
     const labels = [...svg.querySelectorAll('text')].map((t) => [t.textContent, t.getAttribute('x'), t.getAttribute('y')]);
     expect(labels).toEqual([['Anggaran', '280', '22'], ['A', '110', '266'], ['B', '234', '266'], ['C', '358', '266'], ['D', '482', '266']]);
     expect([...parse(html).querySelectorAll('.chart-leg')].map((s) => s.textContent)).toEqual(['x', 'Data']);
+    const years = chart({ type: 'line', labels: ['a'], datasets: [{ label: 2025, data: [1] }, { label: '', data: [2] }, null] });
+    expect([...parse(years).querySelectorAll('.chart-leg')].map((s) => s.textContent)).toEqual(['2025', 'Data', 'Data']);
     expect(svg.querySelectorAll('line')).toHaveLength(2);
   });
 

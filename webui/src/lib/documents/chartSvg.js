@@ -32,7 +32,8 @@ export function readChartSpec(value) {
   const spec = value !== null && typeof value === 'object' ? value : {};
   const labels = Array.isArray(spec.labels) ? spec.labels.map((l) => String(l ?? '')) : [];
   const datasets = (Array.isArray(spec.datasets) ? spec.datasets : []).map((set) => ({
-    label: set && typeof set.label === 'string' && set.label !== '' ? set.label : 'Data',
+    // A year is often given as a number ("label": 2026): it is a name all the same.
+    label: set && set.label !== undefined && set.label !== null && set.label !== '' ? String(set.label) : 'Data',
     data: (set && Array.isArray(set.data) ? set.data : []).map(numberOf)
   }));
   const type = typeof spec.type === 'string' && spec.type !== '' ? spec.type : 'bar';

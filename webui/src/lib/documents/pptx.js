@@ -101,7 +101,7 @@ export async function buildPptx(title, text) {
         }
         const spec = readChartSpec(parsed);
         const series = spec.datasets.map((set, n) => ({
-          name: typeof parsed?.datasets?.[n]?.label === 'string' && parsed.datasets[n].label !== '' ? set.label : `Seri ${n + 1}`,
+          name: set.label === 'Data' && parsed?.datasets?.[n]?.label !== 'Data' ? `Seri ${n + 1}` : set.label,
           labels: spec.labels,
           values: spec.labels.map((_, k) => set.data[k] ?? 0)
         }));
