@@ -139,8 +139,16 @@ describe('spreadsheet rows and cells', () => {
     ['*\\/', 'Sheet1'],
     ['', 'Sheet1'],
     ["'Kutip'", 'Kutip'],
+    ["' ' a '", 'a'],
+    ['History', 'Sheet1'],
+    ['Riwayat: History', 'Riwayat  History'],
     ['Rekapitulasi Anggaran Pendapatan Daerah 2026', 'Rekapitulasi Anggaran Pendapata']
   ])('sheetName(%j) = %j', (title, name) => expect(sheetName(title)).toBe(name));
+
+  it.each(['History', "'Kutip'", 'a/b:c*d?e[f]g\\h', ' '.repeat(40), 'x'.repeat(40)])('the writer accepts the sheet named from %j', async (title) => {
+    const book = XLSX.read(new Uint8Array(await (await buildXlsx(title, 'a')).arrayBuffer()), { type: 'array' });
+    expect(book.SheetNames).toHaveLength(1);
+  });
 
   it('reads back text, number and formula cells, the NIK as text and a sheet named from an awkward title', async () => {
     const blob = await buildXlsx('Data: NIK/NIP *2026*', 'Nama,NIK,Nilai\nSiti,3201234567890001,10\nBudi,081234567890,20\nTotal,,=SUM(C2:C3)');

@@ -38,15 +38,17 @@ export function sheetCell(text) {
   return { t: 's', v: value };
 }
 
-/** Worksheet names may not hold : / ? * [ ] \ and are at most 31 characters long. */
+/**
+ * Worksheet names may not hold : / ? * [ ] \, start or end with an apostrophe, be "History" or
+ * be longer than 31 characters; the writer refuses the whole file otherwise.
+ */
 export function sheetName(title) {
   const name = String(title ?? '')
     .replace(/[:\\/?*[\]]/g, ' ')
     .trim()
     .slice(0, 31)
-    .trim()
-    .replace(/^'+|'+$/g, '');
-  return name === '' ? 'Sheet1' : name;
+    .replace(/^[\s']+|[\s']+$/g, '');
+  return name === '' || name.toLowerCase() === 'history' ? 'Sheet1' : name;
 }
 
 /** (title, text) → the XLSX file contents. */
