@@ -50,6 +50,7 @@ export const PLAYER_CSS = [
   // Auto margins centre a short slide vertically and give way (to the top) when it is full.
   '.slide-body{position:relative;height:100%;overflow:hidden;display:flex;flex-direction:column;align-items:flex-start}',
   '.slide-body>*{max-width:100%}',
+  '.slide-body>.md-table-wrap,.slide-body>table{align-self:stretch}',
   '.slide-body>:first-child{margin-top:auto!important}',
   '.slide-body>:last-child{margin-bottom:auto!important}',
   '.layout-bold{padding-top:48px}',
