@@ -205,6 +205,21 @@ describe('deck player', () => {
     await player.close();
   });
 
+  it('spreads tables across the slide in every layout', async () => {
+    const player = await context.newPage();
+    await player.setViewportSize({ width: 1280, height: 720 });
+    for (const layout of ['classic', 'bold', 'minimal', 'card', 'split']) {
+      const html = await page.evaluate(
+        (deck) => window.documentsHarness.renderDeckPlayer('x', deck),
+        `<!-- layout:${layout} -->\n## Capaian\n| OPD | Nilai |\n|---|---|\n| Dinas Pendidikan | 96 |`
+      );
+      await player.setContent(html);
+      const [table, body] = await player.evaluate(() => ['.slide.is-active table', '.slide.is-active .slide-body'].map((s) => /** @type {HTMLElement} */ (document.querySelector(s)).offsetWidth));
+      assert.ok(table > body * 0.95, `${layout}: table ${table} of ${body}`);
+    }
+    await player.close();
+  });
+
   it('looks like a designed slide', async () => {
     const html = await page.evaluate((deck) => window.documentsHarness.renderDeckPlayer('Rapat Kerja', deck), DECK);
     const player = await context.newPage();
