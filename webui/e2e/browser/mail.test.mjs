@@ -124,9 +124,9 @@ describe('composing and sending', () => {
   it('retries a send that failed for one of three OPDs only to that one, without uploading again', async () => {
     const { page, context } = await mailPage();
     rig.portal.script({ method: 'GET', path: '/api/v1/folders/roots', status: 200, body: { items: [ROOT] } });
-    mailArea().knobs.failSendTo.add('opd-pupr');
+    mailArea().knobs.failSendTo.add('opd-bappeda');
     await page.getByRole('button', { name: 'Tulis Surat' }).click();
-    await chooseMulti(page, ['Dinas Kesehatan', 'Badan Keuangan Daerah', 'Dinas Pekerjaan Umum dan Penataan Ruang']);
+    await chooseMulti(page, ['Dinas Kesehatan', 'Badan Keuangan Daerah', 'Badan Perencanaan Pembangunan Daerah']);
     await page.getByTestId('mail-field-subject').fill('Rekap Aset Daerah');
     await page.getByTestId('mail-attach-local').setInputFiles({ name: 'rekap.csv', mimeType: 'text/csv', buffer: Buffer.from('aset;nilai\n') });
     rig.portal.clearLog();
@@ -134,9 +134,9 @@ describe('composing and sending', () => {
     await eventually(async () => (await toast(page).textContent())?.startsWith('[E-ADM-002]'), 'failure notice');
     assert.equal(
       await toast(page).textContent(),
-      '[E-ADM-002] pengiriman ke Dinas Pekerjaan Umum dan Penataan Ruang gagal (sudah terkirim ke 2 dari 3 OPD)'
+      '[E-ADM-002] pengiriman ke Badan Perencanaan Pembangunan Daerah gagal (sudah terkirim ke 2 dari 3 OPD)'
     );
-    assert.deepEqual(posts().map((r) => JSON.parse(r.body).to_opd_id), ['opd-dinkes', 'opd-bkd', 'opd-pupr']);
+    assert.deepEqual(posts().map((r) => JSON.parse(r.body).to_opd_id), ['opd-dinkes', 'opd-bkd', 'opd-bappeda']);
     assert.equal(await page.getByTestId('mail-field-subject').inputValue(), 'Rekap Aset Daerah', 'the dialog keeps its content');
     assert.equal(await page.getByTestId('mail-send').textContent(), 'Kirim Surat');
     assert.equal(rig.portal.requests('GET', '/api/v1/mail').length, 0, 'no reload after a failure');
@@ -145,7 +145,7 @@ describe('composing and sending', () => {
     rig.portal.clearLog();
     await page.getByTestId('mail-send').click();
     await eventually(async () => (await toast(page).textContent()) === '[OK] Surat terkirim ke 3 OPD', 'sent notice');
-    assert.deepEqual(posts().map((r) => JSON.parse(r.body).to_opd_id), ['opd-pupr']);
+    assert.deepEqual(posts().map((r) => JSON.parse(r.body).to_opd_id), ['opd-bappeda']);
     assert.equal(rig.portal.requests('POST', '/api/v1/sync/files').length, 0, 'the attachment is not uploaded again');
     assert.equal(mailArea().state.mails.filter((m) => m.subject === 'Rekap Aset Daerah').length, 3, 'each OPD has it once');
     await context.close();

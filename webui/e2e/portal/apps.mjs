@@ -52,7 +52,7 @@ export function makeAppsArea(context) {
     const { password, ...rest } = shown(req, app);
     return rest;
   };
-  const opdName = (id) => context.areas.mail?.state.opds.find((opd) => opd.id === id)?.nama ?? id;
+  const opdName = (id) => context.areas.mail?.opds.find((opd) => opd.id === id)?.nama ?? id;
   const mayUse = (user, app) => user.profile.role === 'admin' || app.opd_id === user.profile.opd_id;
 
   return {

@@ -71,6 +71,8 @@ function demoMails(opds) {
 
 export function makeMailArea(context) {
   const { send, parseJson } = context;
+  // The accounts area, when there is one, owns the OPDs; this list stands in without it.
+  const opds = () => context.areas.users?.opds ?? state.opds;
   const state = {
     opds: [],
     mails: [],
@@ -103,9 +105,12 @@ export function makeMailArea(context) {
     state,
     knobs: state.knobs,
     reset: seed,
+    get opds() {
+      return opds();
+    },
     handle(req, res, path, { body, user }) {
       const method = req.method;
-      if (method === 'GET' && path === '/api/v1/opds') {
+      if (method === 'GET' && path === '/api/v1/opds' && !context.areas.users) {
         if (state.knobs.failOpds) return send(res, 500, { error: 'daftar OPD tidak tersedia' });
         return send(res, 200, { items: state.opds });
       }
@@ -115,7 +120,7 @@ export function makeMailArea(context) {
       }
       if (method === 'POST' && path === '/api/v1/mail') {
         const request = parseJson(body) ?? {};
-        const opd = state.opds.find((entry) => entry.id === request.to_opd_id);
+        const opd = opds().find((entry) => entry.id === request.to_opd_id);
         if (!opd) return send(res, 400, { error: 'OPD tujuan tidak dikenal' });
         if (!String(request.subject ?? '').trim()) return send(res, 400, { error: 'subjek wajib' });
         if (state.knobs.failSendTo.has(opd.id)) return send(res, 502, { error: `pengiriman ke ${opd.nama} gagal` });
