@@ -273,6 +273,12 @@ describe('Word letter', () => {
     expect(xml).toMatch(/>\s*Satu<\/w:t>/);
     expect(xml).toMatch(/Dua\s+tebal/);
     expect(xml).not.toContain('p{}');
+    const fragment = await (await unzip((await exportCanvas('docx', 'x', '<div class="isi"><p>Yth. <b>Bupati</b></p></div>')).blob)).file('word/document.xml').async('string');
+    expect(fragment).toMatch(/<w:t[^>]*>Yth.\s+Bupati<\/w:t>/);
+    expect(fragment).not.toContain('&lt;');
+    // Markdown that carries a tag keeps its structure
+    const mixed = await (await unzip((await exportCanvas('docx', 'x', '# Judul <span>x</span>\n| a | b |\n|---|---|\n| 1 | 2 |')).blob)).file('word/document.xml').async('string');
+    expect(mixed).toContain('<w:tbl>');
     const code = await (await unzip((await exportCanvas('docx', 'x', '```js\nlet a;\nlet b;\n```')).blob)).file('word/document.xml').async('string');
     expect(code).toMatch(/<w:rFonts w:ascii="Consolas"[^>]*\/><\/w:rPr><w:t xml:space="preserve">let a;<\/w:t><\/w:r><w:r><w:rPr><w:rFonts w:ascii="Consolas"[^>]*\/><\/w:rPr><w:br\/><w:t xml:space="preserve">let b;/);
     const deck = await (await unzip((await exportCanvas('docx', 'x', '# A\n-\n# B\n---\n# C')).blob)).file('word/document.xml').async('string');

@@ -1,7 +1,7 @@
 // Word export: an official letter with the regency letterhead, the title, the text (headings,
 // tables, chart pictures, page breaks) and the signature block.
 import { renderChartSvg } from './chartSvg.js';
-import { isTableSeparator, splitTableRow } from './markdown.js';
+import { isPlainHtml, isTableSeparator, splitTableRow } from './markdown.js';
 import { isFullHtmlDocument } from './html.js';
 import { LOGO_PATH, SIGNATURE_PATH } from './a4.js';
 import { fetchBytes, indonesianDate } from './env.js';
@@ -100,7 +100,8 @@ export async function buildDocx(title, text) {
   children.push(new d.Paragraph({ text: String(title ?? ''), heading: d.HeadingLevel.TITLE, keepNext: true }));
 
   let source = String(text ?? '').replace(/\r\n/g, '\n');
-  if (isFullHtmlDocument(source)) source = htmlToLetterText(source);
+  // An HTML fragment would otherwise reach the letter with its tags as text.
+  if (isFullHtmlDocument(source) || isPlainHtml(source)) source = htmlToLetterText(source);
   const lines = source.split('\n');
   const border = { style: d.BorderStyle.SINGLE, size: 8, color: 'C9D4E2' };
   const borders = { top: border, bottom: border, left: border, right: border, insideHorizontal: border, insideVertical: border };

@@ -60,13 +60,17 @@ export function parseMarkdownTable(lines, i) {
   return { html: `<table><thead><tr>${head}</tr></thead><tbody>${body}</tbody></table>`, next, header, rows };
 }
 
+/** HTML without Markdown structure (headings, pipe tables, chart fences): taken as it stands. */
+export function isPlainHtml(text) {
+  const source = String(text ?? '');
+  return looksLikeHtml(source) && !/^#{1,6}\s/m.test(source) && !/^\|.*\|/m.test(source) && !/```chart/i.test(source);
+}
+
 /** Markdown (or HTML that also holds Markdown structure) to an HTML fragment. */
 export function markdownToHtml(text) {
   const source = String(text ?? '').replace(/\r\n/g, '\n').trim();
   if (source === '') return '';
-  if (looksLikeHtml(source) && !/^#{1,6}\s/m.test(source) && !/^\|.*\|/m.test(source) && !/```chart/i.test(source)) {
-    return source;
-  }
+  if (isPlainHtml(source)) return source;
   const lines = source.split('\n');
   const out = [];
   let paragraph = [];
