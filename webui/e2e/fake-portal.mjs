@@ -55,7 +55,9 @@ function isDesktopHostHeader(host) {
  *   serveSources: also serve the web UI's source modules under /__src/ (browser tests import them)
  *   demo: the areas start with their demo data (folders, mails, apps, ...) instead of empty
  */
-export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts = DEMO_ACCOUNTS, serveSources = false, demo = true } = {}) {
+export function createFakePortal({ buildDir = DEFAULT_BUILD_DIR, accounts: given = DEMO_ACCOUNTS, serveSources = false, demo = true } = {}) {
+  // Each portal has its own copy: areas add, change and remove accounts (users settings, profile).
+  const accounts = given.map((entry) => ({ ...entry, profile: structuredClone(entry.profile) }));
   let counter = 0;
   /** access token → {username, expired} */
   const access = new Map();

@@ -61,6 +61,9 @@ describe('frame, views and role gate', () => {
 
   it('asks for /me once per page load across view switches', async () => {
     const { page, context } = await signedIn('admin', 'admin123');
+    // The settings page asks the portal who is signed in each time it loads (its own check of the
+    // role), together with the key list; the frame's own /me requests are the rest.
+    const frameMe = () => rig.portal.requests('GET', '/api/v1/me').length - rig.portal.requests('GET', '/api/v1/api-keys').length;
     for (const view of ['mail', 'list', 'grid', 'apps', 'profile', 'keys', 'dashboard']) {
       await page.getByTestId(`view-${view}`).click();
       await eventually(
@@ -69,13 +72,16 @@ describe('frame, views and role gate', () => {
       );
     }
     assert.equal(path(page), '/');
-    assert.equal(rig.portal.requests('GET', '/api/v1/me').length, 1);
+    await eventually(() => rig.portal.requests('GET', '/api/v1/api-keys').length === 2, 'the settings page loaded twice');
+    assert.equal(frameMe(), 1);
     await page.goBack();
     await eventually(() => path(page) === '/keys', 'history of view switches');
-    assert.equal(rig.portal.requests('GET', '/api/v1/me').length, 1);
+    await eventually(() => rig.portal.requests('GET', '/api/v1/api-keys').length === 3, 'the keys page loaded again');
+    assert.equal(frameMe(), 1);
     await page.reload();
     await page.getByTestId('app-frame').waitFor();
-    assert.equal(rig.portal.requests('GET', '/api/v1/me').length, 2);
+    await eventually(() => rig.portal.requests('GET', '/api/v1/api-keys').length === 4, 'the keys page after the reload');
+    assert.equal(frameMe(), 2);
     await context.close();
   });
 

@@ -7,11 +7,14 @@
 // Optional: ready (a promise the portal waits for before it listens), readPace(method, path) (ms
 // of pause after each chunk of a request body), both read by the core.
 // Add an area by importing its maker here and adding it to the list. Areas answer in list order:
-// uploads watches and bends drive requests, so it stays ahead of the drive.
+// uploads watches and bends drive requests, so it stays ahead of the drive; users keeps its OPDs in
+// the mail area's list, so it comes after mail.
 
 import { makeAppsArea } from './apps.mjs';
 import { makeDriveArea } from './drive.mjs';
+import { makeKeys } from './keys.mjs';
 import { makeMailArea } from './mail.mjs';
 import { makeUploadsArea } from './uploads.mjs';
+import { makeUsers } from './users.mjs';
 
-export const AREAS = [makeUploadsArea, makeMailArea, makeAppsArea, makeDriveArea];
+export const AREAS = [makeUploadsArea, makeMailArea, makeAppsArea, makeDriveArea, makeUsers, makeKeys];
