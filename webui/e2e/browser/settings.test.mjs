@@ -196,7 +196,7 @@ describe('administrator: accounts, OPDs and API keys', () => {
     await table.locator('tbody tr', { hasText: 'Dinas Pendidikan' }).getByTestId('settings-delete').click();
     await page.getByTestId('confirm-ok').click();
     await eventually(async () => (await toast(page).textContent())?.includes('Gagal muat'), 'load failure notice');
-    assert.ok((await names()).includes('Dinas Pendidikan'), 'the previous list stays');
+    await eventually(async () => (await names()).includes('Dinas Pendidikan'), 'the previous list stays');
     await context.close();
   });
 
@@ -288,6 +288,72 @@ describe('administrator: accounts, OPDs and API keys', () => {
     await docs.locator('h2', { hasText: 'Endpoint eksternal' }).scrollIntoViewIfNeeded();
     await shot(page, 'api-docs-endpoints');
     assert.equal(rig.portal.log.filter((r) => r.path.startsWith('/api/v1/ext')).length, 0);
+    await context.close();
+  });
+
+  it('refusals keep the dialogs and say what failed; the settings sign-out sends nothing', async () => {
+    const { page, context } = await signedIn('admin', 'admin123');
+    await page.getByTestId('view-keys').click();
+    const table = page.getByTestId('settings-api-keys-table');
+    await eventually(async () => (await table.locator('tbody td.name').count()) === 3, 'demo keys');
+    rig.portal.areas.keys.refuse.add('create-key');
+    await page.getByTestId('api-key-generate').click();
+    await page.getByTestId('api-key-username').fill('   ');
+    await page.getByTestId('api-key-password').fill('x');
+    await page.getByTestId('api-key-submit').click();
+    await eventually(async () => (await toast(page).textContent()) === '[E-AUTH-001] Username dan password API key wajib', 'user name notice');
+    await page.getByTestId('api-key-username').fill('bot');
+    await page.getByTestId('api-key-submit').click();
+    await eventually(async () => (await toast(page).textContent()) === '[E-ADM-005] gagal (create-key)', 'server text shown');
+    assert.equal(await page.getByTestId('api-key-modal').count(), 1, 'the dialog stays');
+    await page.getByTestId('api-key-modal-backdrop').click({ position: { x: 5, y: 5 } });
+
+    rig.portal.areas.keys.refuse.add('detail-key');
+    await menuEntry(page, table.locator('tbody tr').first(), 'view');
+    await eventually(async () => (await toast(page).textContent()) === '[E-ADM-001] gagal (detail-key)', 'detail notice');
+    assert.equal(await page.getByTestId('api-key-detail-panel').count(), 0, 'the panel closes');
+
+    await page.getByTestId('view-profile').click();
+    await page.getByTestId('settings-accounts').waitFor();
+    rig.portal.areas.users.refuse.add('create-opd');
+    await page.getByTestId('settings-add').click();
+    await page.getByTestId('opd-create-nama').fill('Dinas Sosial');
+    await page.getByTestId('admin-create-user').fill('dinsos');
+    await page.getByTestId('admin-create-pass').fill('dinsos1');
+    await page.getByTestId('admin-create-submit').click();
+    // The portal's own text is not shown for accounts.
+    await eventually(async () => (await toast(page).textContent()) === '[E-ADM-004] Gagal buat akun', 'create notice');
+    assert.equal(await page.getByTestId('settings-add-modal').count(), 1);
+    await page.getByTestId('settings-add-modal-backdrop').click({ position: { x: 5, y: 5 } });
+
+    rig.portal.clearLog();
+    await page.getByTestId('profile-logout').click();
+    await eventually(() => path(page) === '/login', 'to /login');
+    assert.equal(rig.portal.requests('POST', '/api/v1/auth/logout').length, 0);
+    assert.deepEqual(await storage(page), { local: { access: null, refresh: null }, session: { access: null, refresh: null } });
+    await context.close();
+  });
+
+  it('shows accounts and keys as cards on narrow screens and the key detail as a bottom sheet', async () => {
+    const { page, context } = await signedIn('admin', 'admin123', { width: 641, height: 800 });
+    await page.getByTestId('view-profile').click();
+    await page.getByTestId('settings-accounts').waitFor();
+    assert.equal(await page.getByTestId('settings-accounts-cards').isVisible(), false);
+    await page.setViewportSize({ width: 640, height: 800 });
+    await eventually(() => page.getByTestId('settings-accounts-cards').isVisible(), 'cards at 640 px');
+    assert.equal(await page.getByTestId('settings-accounts').isVisible(), false);
+    await page.setViewportSize({ width: 390, height: 800 });
+    await shot(page, 'accounts-narrow');
+    await page.getByTestId('view-keys').click();
+    const cards = page.getByTestId('settings-api-keys-cards');
+    await eventually(async () => (await cards.locator('.key-card').count()) === 3, 'key cards');
+    const box = await cards.locator('.key-card').nth(1).getByTestId('item-menu-toggle').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.getByTestId('item-menu-view').click();
+    await page.getByTestId('api-key-detail-list').waitFor();
+    const sheet = await page.getByTestId('api-key-detail-panel').boundingBox();
+    assert.ok(Math.abs(sheet.y + sheet.height - 800) < 2, `sheet at the bottom: ${JSON.stringify(sheet)}`);
+    await shot(page, 'api-keys-narrow-detail');
     await context.close();
   });
 

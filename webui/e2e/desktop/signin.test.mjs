@@ -57,7 +57,16 @@ describe('sign-in in the desktop program', { skip }, () => {
     await driver?.stop();
     await portal?.stop();
     // The web process may still be writing its shader cache for a moment after the program ended.
-    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // Each attempt lists the folder afresh: a retried rmdir alone never sees the new files.
+    for (let attempt = 1; home; attempt += 1) {
+      try {
+        rmSync(home, { recursive: true, force: true });
+        break;
+      } catch (error) {
+        if (attempt >= 50) throw error;
+        await new Promise((done) => setTimeout(done, 200));
+      }
+    }
   });
 
   it('signs in through the lantara scheme and stores the session protected in local.json', async () => {
