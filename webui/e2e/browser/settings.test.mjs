@@ -133,7 +133,7 @@ describe('administrator: accounts, OPDs and API keys', () => {
     const table = page.getByTestId('settings-accounts');
     await table.waitFor();
     const names = () => table.locator('tbody tr td.name').allTextContents();
-    await eventually(async () => (await names()).length === 8, 'demo accounts');
+    await eventually(async () => (await names()).length === 10, 'demo accounts');
     assert.deepEqual((await names()).slice(0, 3), ['Administrator', 'Admin Diskominfo', 'Dinas Tevalo']);
     await shot(page, 'accounts-settings');
 
@@ -193,10 +193,10 @@ describe('administrator: accounts, OPDs and API keys', () => {
 
     // A failing list keeps what was shown and says so.
     rig.portal.areas.users.refuse.add('list-users');
-    await table.locator('tbody tr', { hasText: 'Dinas Pendidikan' }).getByTestId('settings-delete').click();
+    await table.locator('tbody tr', { hasText: 'Badan Keuangan Daerah' }).getByTestId('settings-delete').click();
     await page.getByTestId('confirm-ok').click();
     await eventually(async () => (await toast(page).textContent())?.includes('Gagal muat'), 'load failure notice');
-    await eventually(async () => (await names()).includes('Dinas Pendidikan'), 'the previous list stays');
+    await eventually(async () => (await names()).includes('Badan Keuangan Daerah'), 'the previous list stays');
     await context.close();
   });
 
@@ -218,8 +218,8 @@ describe('administrator: accounts, OPDs and API keys', () => {
     await page.getByTestId('api-key-scope').selectOption('multi');
     await page.getByTestId('api-key-opd-multi-toggle').click();
     await page.getByTestId('api-key-opd-multi-search').fill('dinas');
-    await modal.getByRole('option', { name: 'Dinas Kesehatan' }).click();
-    await modal.getByRole('option', { name: 'Dinas Pendidikan' }).click();
+    await modal.getByRole('option', { name: 'Dinas Kesehatan', exact: true }).click();
+    await modal.getByRole('option', { name: 'Dinas Pendidikan dan Kebudayaan', exact: true }).click();
     await page.getByTestId('api-key-opd-multi-search').fill('zzz');
     assert.equal(await modal.getByText('Tidak ada OPD').count(), 1);
     await page.getByTestId('api-key-opd-multi-toggle').click();
@@ -233,7 +233,7 @@ describe('administrator: accounts, OPDs and API keys', () => {
     const raw = (await rawBox.textContent()).trim();
     assert.match(raw, /^[a-z]{3}_[0-9a-f]+$/);
     assert.ok(rig.portal.areas.keys.accepts(raw), 'the key shown is the key the portal issued');
-    const opdIds = ['opd-dinkes', 'opd-disdik'];
+    const opdIds = ['opd-dinkes', 'opd-dikbud'];
     assert.deepEqual(bodies('POST', '/api/v1/api-keys'), [
       JSON.stringify({ name: 'Sinkron Data Kesehatan', scope_mode: 'multi', opd_ids: opdIds, user_ids: [], username: 'sinkron.dinkes', password: 'Rahasia#2026', allow_ai_chat: true })
     ]);
@@ -257,7 +257,7 @@ describe('administrator: accounts, OPDs and API keys', () => {
     const detail = page.getByTestId('api-key-detail-list');
     await detail.waitFor();
     const text = await detail.innerText();
-    for (const part of ['Beberapa', 'Dinas Kesehatan, Dinas Pendidikan', 'Izin', 'sinkron.dinkes', 'Tersimpan']) assert.ok(text.includes(part), `${part} in ${text}`);
+    for (const part of ['Beberapa', 'Dinas Kesehatan, Dinas Pendidikan dan Kebudayaan', 'Izin', 'sinkron.dinkes', 'Tersimpan']) assert.ok(text.includes(part), `${part} in ${text}`);
     await shot(page, 'api-key-detail');
 
     // Change with the password left empty, then revoke.
