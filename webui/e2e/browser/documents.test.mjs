@@ -94,6 +94,15 @@ describe('rendered PDF', () => {
     assert.notDeepEqual(pdf.getPage(0).getSize(), { width: 595, height: 842 });
   });
 
+  it('gives up on a renderer that takes too long, leaving no frame behind', async () => {
+    const out = await page.evaluate(async () => {
+      const h = window.documentsHarness;
+      const error = await h.htmlToPdf(h.renderA4Document('x', 'Isi'), { limitMs: 1 }).then(() => null, (e) => e.message);
+      return { error, frames: document.querySelectorAll('iframe').length };
+    });
+    assert.deepEqual(out, { error: 'html2canvas timeout', frames: 0 });
+  });
+
   it('falls back to the text PDF when the page cannot be rendered', async () => {
     const out = await page.evaluate(async () => {
       const r = await window.documentsHarness.exportCanvas('pdf', 'Tersembunyi', '<!DOCTYPE html><html><head></head><body style="display:none"><p>Isi tetap ada</p></body></html>');

@@ -105,6 +105,38 @@ async function settled(frame, doc) {
   );
 }
 
+/**
+ * WebKit does not run load handlers assigned inside a frame whose sandbox forbids scripts, even
+ * when they were assigned from this page; html2canvas waits on such handlers (its clone frame and
+ * the clone's images) and would wait forever. This calls them, from here, once their element has
+ * loaded. Where the browser runs them itself (Chromium), they have cleared themselves first.
+ * @returns {() => void} stops the nudging
+ */
+export function nudgeSandboxedLoads(doc) {
+  const timer = setInterval(() => {
+    for (const frame of Array.from(doc.querySelectorAll('iframe'))) {
+      const inner = frame.contentDocument;
+      if (!inner) continue;
+      if (typeof frame.onload === 'function' && inner.readyState === 'complete') frame.onload(new Event('load'));
+      for (const img of Array.from(inner.images)) {
+        if (img.complete && typeof img.onload === 'function') img.onload(new Event('load'));
+      }
+    }
+  }, 50);
+  return () => clearInterval(timer);
+}
+
+/** Longest wait for the renderer before the text PDF stands in. */
+export const RENDER_LIMIT_MS = 20000;
+
+function withinLimit(promise, ms) {
+  let timer;
+  const limit = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error('html2canvas timeout')), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 /** Blocks that must not be cut, as top and bottom relative to the root. */
 export function keepTogetherBlocks(root) {
   const origin = root.getBoundingClientRect().top;
@@ -117,8 +149,9 @@ export function keepTogetherBlocks(root) {
 /**
  * An HTML page → a PDF of its A4 rendering, cut between blocks where it can.
  * @param {string} html
- * @param {{ onLayout?: (layout: { width: number, height: number, pageHeight: number, blocks: Array<{top: number, bottom: number}>, cuts: number[] }) => void }} [options]
- *   onLayout: shown the rendering's size, keep-together blocks and cuts (image pixels)
+ * @param {{ onLayout?: (layout: { width: number, height: number, pageHeight: number, blocks: Array<{top: number, bottom: number}>, cuts: number[] }) => void, limitMs?: number }} [options]
+ *   onLayout: shown the rendering's size, keep-together blocks and cuts (image pixels);
+ *   limitMs: how long the renderer may take before the export gives up on it
  */
 export async function htmlToPdf(html, options = {}) {
   const [{ default: html2canvas }, { jsPDF }] = await Promise.all([import('html2canvas'), import('jspdf')]);
@@ -136,14 +169,18 @@ export async function htmlToPdf(html, options = {}) {
     await settled(frame, doc);
     const root = doc.querySelector('[data-a4-sheet], .doc-a4, .doc-shell') ?? doc.body ?? doc.documentElement;
     const blocks = keepTogetherBlocks(root);
-    const canvas = await html2canvas(/** @type {HTMLElement} */ (root), {
-      scale: 2,
-      backgroundColor: '#ffffff',
-      useCORS: true,
-      logging: false,
-      windowWidth: A4_WIDTH_PX,
-      windowHeight: Math.max(root.scrollHeight, A4_HEIGHT_PX)
-    });
+    const stopNudging = nudgeSandboxedLoads(doc);
+    const canvas = await withinLimit(
+      html2canvas(/** @type {HTMLElement} */ (root), {
+        scale: 2,
+        backgroundColor: '#ffffff',
+        useCORS: true,
+        logging: false,
+        windowWidth: A4_WIDTH_PX,
+        windowHeight: Math.max(root.scrollHeight, A4_HEIGHT_PX)
+      }),
+      options.limitMs ?? RENDER_LIMIT_MS
+    ).finally(stopNudging);
     if (canvas.width < 8 || canvas.height < 8) throw new Error('html2canvas empty');
     const pageHeight = Math.floor((A4_HEIGHT_PX / A4_WIDTH_PX) * canvas.width);
     const scaled = blocks.map((b) => ({ top: b.top * 2, bottom: b.bottom * 2 }));
