@@ -1,0 +1,260 @@
+// Files into and out of the drive in Chromium: drops with their binds and uploads, the upload
+// panel, the reload guard, and the full preview opened from the listing or the address.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { eventually, signIn, startRig, toast } from './support.mjs';
+
+const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
+mkdirSync(ARTIFACTS, { recursive: true });
+
+let rig;
+before(async () => {
+  rig = await startRig();
+});
+after(async () => {
+  await rig?.stop();
+});
+beforeEach(() => rig.portal.reset());
+
+const drive = () => rig.portal.areas.drive;
+const uploads = () => rig.portal.areas.uploads;
+const root = () => drive().rootOf('opd-tevalo');
+const folderNamed = (name, parent) => [...drive().folders.values()].filter((f) => f.name === name && (!parent || f.parent_id === parent));
+const filesIn = (folderId) => [...rig.portal.files.values()].filter((f) => f.folder_id === folderId);
+const fileNamed = (name) => [...rig.portal.files.entries()].find(([, f]) => f.logical_name === name);
+const address = (page) => {
+  const url = new URL(page.url());
+  return url.pathname + url.search;
+};
+const section = (page) => page.locator('section[aria-label="Berkas"]');
+
+async function signedIn(username = 'opd.tevalo', password = 'opd123') {
+  const opened = await rig.newPage();
+  await opened.page.setViewportSize({ width: 1280, height: 800 });
+  await signIn(opened.page, username, password);
+  await opened.page.getByTestId('app-frame').waitFor();
+  await opened.page.getByTestId('drive-body').waitFor();
+  await eventually(async () => (await opened.page.locator('[data-drive-item]').count()) > 0, 'the listing');
+  return opened;
+}
+
+/** Drops real File objects (made in the page) onto the drive's section through a DataTransfer. */
+async function dropFiles(page, files) {
+  const data = await page.evaluateHandle((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, size } of list) transfer.items.add(new File([new Uint8Array(size).fill(65)], name));
+    return transfer;
+  }, files);
+  await section(page).dispatchEvent('dragover', { dataTransfer: data });
+  await section(page).dispatchEvent('drop', { dataTransfer: data });
+}
+
+/**
+ * Drops a folder tree: Chromium cannot make directory entries for a synthetic drop, so the page
+ * gets entries shaped like the browser's (batches of at most two from each reader).
+ */
+async function dropTree(page, paths) {
+  await page.evaluate((list) => {
+    const dir = (name) => ({ name, isFile: false, isDirectory: true, children: [], createReader() {
+      let at = 0;
+      return { readEntries: (done) => setTimeout(() => done(this.children.slice(at, (at += 2))), 0) };
+    } });
+    const top = dir('');
+    for (const path of list) {
+      const parts = path.split('/');
+      let at = top;
+      for (const part of parts.slice(0, -1)) {
+        let next = at.children.find((c) => c.name === part);
+        if (!next) at.children.push((next = dir(part)));
+        at = next;
+      }
+      const file = new File([`isi ${path}`], parts.at(-1));
+      at.children.push({ name: file.name, isFile: true, isDirectory: false, file: (done) => done(file) });
+    }
+    const data = { types: ['Files'], files: [], items: top.children.map((entry) => ({ kind: 'file', webkitGetAsEntry: () => entry })), dropEffect: 'none' };
+    const target = document.querySelector('section[aria-label="Berkas"]');
+    for (const type of ['dragover', 'drop']) {
+      const event = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'dataTransfer', { value: data });
+      target.dispatchEvent(event);
+    }
+  }, paths);
+}
+
+describe('drops onto the drive', () => {
+  it('binds the first three of four dropped files, uploads all four with at most three open, and reloads', async () => {
+    const { page, context } = await signedIn();
+    rig.portal.clearLog();
+    await dropFiles(page, ['a.txt', 'b.txt', 'c.txt', 'd.txt'].map((name) => ({ name, size: 300000 })));
+    await eventually(() => filesIn(root().id).filter((f) => /^[a-d]\.txt$/.test(f.logical_name) && f.content).length === 4, 'four uploads');
+    assert.deepEqual(uploads().binds.map((b) => [b.kind, b.local_path]), [['file', 'a.txt'], ['file', 'b.txt'], ['file', 'c.txt']]);
+    const paths = rig.portal.log.map((r) => `${r.method} ${r.path}`);
+    assert.ok(paths.lastIndexOf('POST /api/v1/sync/binds') < paths.indexOf('POST /api/v1/sync/files'), paths.join('\n'));
+    assert.ok(uploads().maxOpenUploads <= 3, `open at once: ${uploads().maxOpenUploads}`);
+    const created = filesIn(root().id).find((f) => f.logical_name === 'a.txt');
+    assert.equal(created.client_path, 'a.txt');
+    await eventually(async () => (await page.locator('[data-drive-item]', { hasText: 'd.txt' }).count()) === 1, 'the reloaded listing');
+    await eventually(async () => (await page.getByTestId('upload-panel').count()) === 0, 'the panel to go');
+    await context.close();
+  });
+
+  it('builds a dropped folder tree once even with a refused creation and same-named siblings allowed', async () => {
+    const { page, context } = await signedIn();
+    Object.assign(uploads(), { folderConflicts: 1, duplicateSiblings: true, folderDelayMs: 80 });
+    await dropTree(page, ['Laporan/2024/a.xlsx', 'Laporan/2024/b.xlsx', 'Laporan/2024/c.xlsx', 'Laporan/ringkas.txt']);
+    await eventually(() => [...rig.portal.files.values()].filter((f) => f.client_path?.startsWith('Laporan/') && f.content).length === 4, 'four uploads');
+    assert.deepEqual(uploads().binds.map((b) => [b.kind, b.local_path]), [['folder', 'Laporan']]);
+    assert.deepEqual(uploads().folderCreates, ['Laporan', '2024']);
+    const [laporan] = folderNamed('Laporan', root().id);
+    assert.equal(folderNamed('Laporan', root().id).length, 1);
+    const years = folderNamed('2024', laporan.id);
+    assert.equal(years.length, 1);
+    assert.deepEqual(filesIn(years[0].id).map((f) => [f.logical_name, f.client_path]).sort(), [
+      ['a.xlsx', 'Laporan/2024/a.xlsx'],
+      ['b.xlsx', 'Laporan/2024/b.xlsx'],
+      ['c.xlsx', 'Laporan/2024/c.xlsx']
+    ]);
+    assert.deepEqual(filesIn(laporan.id).map((f) => f.logical_name), ['ringkas.txt']);
+    await context.close();
+  });
+
+  it('uploads nothing when the bind registration fails', async () => {
+    const { page, context } = await signedIn();
+    uploads().failBinds = 1;
+    rig.portal.clearLog();
+    await dropFiles(page, [{ name: 'x.txt', size: 10 }]);
+    await eventually(async () => (await toast(page).innerText().catch(() => '')) === '[E-ADM-012] Gagal unggah', 'E-ADM-012');
+    await page.waitForTimeout(200);
+    assert.equal(rig.portal.requests('POST', '/api/v1/sync/files').length, 0);
+    assert.equal(await page.getByTestId('upload-panel').count(), 0);
+    await context.close();
+  });
+
+  it('ignores a drop of text', async () => {
+    const { page, context } = await signedIn();
+    rig.portal.clearLog();
+    const data = await page.evaluateHandle(() => {
+      const transfer = new DataTransfer();
+      transfer.setData('text/plain', 'halo');
+      return transfer;
+    });
+    await section(page).dispatchEvent('drop', { dataTransfer: data });
+    await page.waitForTimeout(200);
+    assert.equal(rig.portal.requests('POST', '/api/v1/sync/binds').length, 0);
+    await context.close();
+  });
+});
+
+describe('the upload panel and the reload guard', () => {
+  it('shows progress up to 100 against a slow server, waits for the network while offline, and the row leaves 700 ms later', async () => {
+    const { page, context } = await signedIn();
+    uploads().readPaceMs = 25;
+    await dropFiles(page, [{ name: 'besar.bin', size: 6 * 1024 * 1024 }]);
+    const pct = page.getByTestId('upload-pct');
+    const seen = new Set();
+    await eventually(async () => {
+      const text = await pct.innerText().catch(() => '');
+      const n = Number.parseInt(text, 10);
+      if (n > 8 && n < 100) seen.add(n);
+      return seen.size >= 2;
+    }, 'progress between 8 and 100', 15000);
+    assert.equal(await page.getByTestId('upload-title').innerText(), '1 proses');
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-upload-panel.png') });
+    await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+    assert.equal(await page.getByTestId('upload-title').innerText(), 'Menunggu jaringan');
+    assert.equal(await pct.innerText(), 'Menunggu jaringan');
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    assert.match(await pct.innerText(), /^\d+%$/);
+    uploads().readPaceMs = 0;
+    await eventually(async () => (await pct.innerText().catch(() => '')) === '100%', '100 %', 15000);
+    const full = Date.now();
+    await page.getByTestId('upload-row').waitFor({ state: 'detached' });
+    const lingered = Date.now() - full;
+    assert.ok(lingered >= 450 && lingered < 1500, `row stayed ${lingered} ms`);
+    await context.close();
+  });
+
+  it('asks before a reload while uploads run, and reloads at once with none', async () => {
+    const { page, context } = await signedIn();
+    uploads().readPaceMs = 40;
+    await dropFiles(page, [{ name: 'lambat.bin', size: 4 * 1024 * 1024 }]);
+    await page.getByTestId('upload-row').waitFor();
+    await page.evaluate(() => (window.__stay = true));
+    await page.keyboard.press('F5');
+    const dialog = page.getByTestId('confirm-dialog');
+    await dialog.waitFor();
+    assert.match(await dialog.innerText(), /Proses masih berjalan[\s\S]*Unggah masih berjalan\. Muat ulang akan membatalkan proses yang belum selesai\./);
+    await dialog.getByRole('button', { name: 'Tetap di halaman' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+r');
+    await dialog.getByRole('button', { name: 'Batalkan proses' }).click();
+    await page.waitForFunction(() => !window.__stay);
+    await page.getByTestId('drive-body').waitFor();
+    // With nothing uploading, F5 reloads without asking.
+    await page.evaluate(() => (window.__stay = true));
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => !window.__stay);
+    assert.equal(await page.getByTestId('confirm-dialog').count(), 0);
+    await context.close();
+  });
+});
+
+describe('the full preview', () => {
+  async function openByAddress(page, name) {
+    const [id, record] = fileNamed(name);
+    await page.goto(`/grid?folder=${record.folder_id}&file=${id}`);
+    await page.getByTestId('file-preview').waitFor();
+    await eventually(async () => (await page.locator('.preview-loading').count()) === 0, 'the preview to load', 15000);
+    return { id, record };
+  }
+
+  it('opens a file from the address, and "Kembali" returns to the listing without file=', async () => {
+    const { page, context } = await signedIn();
+    const { record } = await openByAddress(page, 'Foto Kantor Dinas.png');
+    const image = page.locator('.file-preview img');
+    await image.waitFor();
+    await eventually(() => image.evaluate((img) => img.complete && img.naturalWidth > 0), 'the picture');
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-preview-image.png') });
+    await page.getByRole('button', { name: 'Kembali' }).first().click();
+    await page.getByTestId('drive-body').waitFor();
+    assert.equal(address(page), `/grid?folder=${record.folder_id}`);
+    await context.close();
+  });
+
+  it('previews a PDF served as octet-stream through the built-in viewer', async () => {
+    const { page, context } = await signedIn();
+    uploads().contentType = 'application/octet-stream';
+    await openByAddress(page, 'Standar Pelayanan Publik.pdf');
+    const frame = page.locator('iframe[title="PDF"]');
+    await frame.waitFor();
+    const type = await frame.evaluate(async (node) => (await (await fetch(node.src)).blob()).type);
+    assert.equal(type, 'application/pdf');
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-preview-pdf.png') });
+    await context.close();
+  });
+
+  it('previews Word and PowerPoint files of the demo drive', async () => {
+    const { page, context } = await signedIn();
+    await openByAddress(page, 'Rencana Kerja 2025.docx');
+    await page.locator('.office-host section.docx').first().waitFor({ timeout: 15000 });
+    assert.match(await page.locator('.office-host').innerText(), /Rencana Kerja 2025/);
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-preview-docx.png') });
+    await openByAddress(page, 'Paparan Kinerja Triwulan III.pptx');
+    await eventually(async () => /Paparan Kinerja Triwulan III/.test(await page.locator('.office-host').innerText()), 'the slides', 15000);
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-preview-pptx.png') });
+    await context.close();
+  });
+
+  it('shows E-ADM-006 when the content cannot be fetched', async () => {
+    const { page, context } = await signedIn();
+    const [id] = fileNamed('Catatan Rapat.txt');
+    rig.portal.script({ method: 'GET', path: `/api/v1/sync/files/${id}/content`, status: 500, body: { error: 'rusak' } });
+    await openByAddress(page, 'Catatan Rapat.txt');
+    await eventually(async () => (await toast(page).innerText().catch(() => '')) === '[E-ADM-006] Gagal pratinjau', 'E-ADM-006');
+    assert.equal(await page.locator('.preview-text').count(), 0);
+    await context.close();
+  });
+});
