@@ -222,6 +222,16 @@ describe('screenshots', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     const wide = await panel.boundingBox();
     assert.equal(Math.round(wide.width), 320, 'a 320 px column on wide screens');
+    await page.getByTestId('detail-close').click();
+    // the list layout becomes cards on a narrow screen; a single click opens
+    await page.setViewportSize({ width: 420, height: 800 });
+    await page.goto('/list?folder=root-tevalo');
+    await page.getByTestId('drive-cards').waitFor();
+    assert.equal(await page.getByTestId('drive-list').count(), 0);
+    await eventually(async () => (await page.locator('[data-drive-item] img.thumb').count()) === 1, 'the card thumbnail');
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-cards-420.png') });
+    await item(page, folderId('Surat Masuk')).locator('.drive-card-main').click();
+    await eventually(() => address(page) === `/list?folder=${folderId('Surat Masuk')}`, 'the card opened');
     await context.close();
   });
 });
