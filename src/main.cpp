@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -101,6 +102,11 @@ void apply_appdata_rule() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Everything the program and its web processes create (local.json, web-view storage holding
+  // remembered tokens, caches, downloads) is for this user alone.
+  ::umask(077);
+  // A page that stops reading a streamed answer closes its pipe; that is not a reason to die.
+  ::signal(SIGPIPE, SIG_IGN);
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;

@@ -69,10 +69,13 @@ const char* const kBlobGuardScript = R"JS(
           return origFetch.call(G, input, Object.assign({}, init, { body: bytes, headers }));
         });
       }
-      if (isRequest && input.method !== 'GET' && input.method !== 'HEAD' && !(init && 'body' in init)) {
+      // A Request keeps its own body unless init names a body (undefined and null name none).
+      const initBody = init ? init.body : undefined;
+      if (isRequest && input.method !== 'GET' && input.method !== 'HEAD' &&
+          (initBody === undefined || initBody === null)) {
         // A Request built around a Blob: read it here and send plain bytes.
         return input.clone().arrayBuffer().then((buf) =>
-          origFetch.call(G, new Request(input, Object.assign({}, init, { body: new Uint8Array(buf) }))));
+          origFetch.call(G, new Request(input, Object.assign({}, init || {}, { body: new Uint8Array(buf) }))));
       }
       return origFetch.call(G, input, init);
     };
@@ -110,6 +113,63 @@ const char* const kBlobGuardScript = R"JS(
         } catch (e) { /* aborted meanwhile */ }
       }, () => { try { send.call(xhr, new Uint8Array(0)); } catch (e) { /* aborted */ } });
     };
+  }
+
+  // Beacons carry Blob and FormData bodies the same way.
+  const nav = G.navigator;
+  if (nav && typeof nav.sendBeacon === 'function') {
+    const beacon = nav.sendBeacon;
+    nav.sendBeacon = function (url, data) {
+      if (!onScheme(url) || !needsBytes(data)) return beacon.apply(this, arguments);
+      const target = inWorker ? resolve(url) : url;
+      toBytes(data).then(({ bytes }) => beacon.call(nav, target, bytes), () => {});
+      return true;
+    };
+  }
+
+  if (!inWorker) {
+    // A form holding files posts them as blob parts; nothing of the program takes such a form,
+    // so it is not sent to the scheme at all.
+    const formTarget = (form, submitter) => {
+      const action = submitter && submitter.hasAttribute && submitter.hasAttribute('formaction')
+        ? submitter.formAction : form.action;
+      const enctype = submitter && submitter.hasAttribute && submitter.hasAttribute('formenctype')
+        ? submitter.formEnctype : form.enctype;
+      return { action, multipart: String(enctype).toLowerCase() === 'multipart/form-data' };
+    };
+    const carriesFiles = (form, submitter) => {
+      const t = formTarget(form, submitter);
+      return onScheme(t.action) && (t.multipart || form.querySelector('input[type=file]') !== null);
+    };
+    G.addEventListener('submit', (e) => {
+      if (e.target instanceof HTMLFormElement && carriesFiles(e.target, e.submitter)) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+      }
+    }, true);
+    const submit = HTMLFormElement.prototype.submit;
+    HTMLFormElement.prototype.submit = function () {
+      if (carriesFiles(this, null)) return;
+      return submit.apply(this, arguments);
+    };
+
+    // A document of our origin inside a frame must have been put there by our own page: a frame
+    // of another origin that navigates itself (or a frame inside it) into the scheme would
+    // otherwise run whatever the portal answers as the program's own origin.
+    if (G.top !== G && String(G.location.href).startsWith('lantara:')) {
+      let placed = false;
+      try {
+        const host = G.frameElement;  // null when the parent is of another origin
+        const parentUrl = String(G.parent.location.href);
+        const src = host && host.getAttribute('src');
+        placed = parentUrl.startsWith('lantara://localhost/') && !!src &&
+          new URL(src, G.parent.document.baseURI).href.startsWith('lantara://localhost/');
+      } catch (e) { placed = false; }
+      if (!placed) {
+        G.stop();
+        G.location.replace('about:blank');
+      }
+    }
   }
 
   if (inWorker && typeof G.importScripts === 'function') {

@@ -4,11 +4,17 @@
 
 namespace lantara {
 
+namespace {
+bool is_token_char(unsigned char c);
+}
+
 std::string method_text(std::string_view method) {
-  static const char* known[] = {"OPTIONS", "GET", "POST", "PUT", "DELETE", "HEAD", "PATCH"};
-  for (const char* m : known)
-    if (method == m) return m;
-  return "GET";
+  std::string out;
+  for (unsigned char c : method) {
+    if (!is_token_char(c)) return "INVALID";
+    out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return out.empty() ? "INVALID" : out;
 }
 
 std::optional<std::string> local_path_of(std::string_view uri) {

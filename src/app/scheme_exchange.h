@@ -35,7 +35,8 @@ struct SchemeAnswer {
   std::string body;
 };
 
-// OPTIONS, GET, POST, PUT, DELETE, HEAD, PATCH as such; anything else reads as GET.
+// The method upper-cased (the router answers 405 for one it does not know); "INVALID" when it is
+// not an HTTP token, so nothing odd reaches the log.
 std::string method_text(std::string_view method);
 
 // The path with query after "lantara://localhost"; none for any other host.
@@ -44,7 +45,8 @@ std::optional<std::string> local_path_of(std::string_view uri);
 // Keeps headers whose values hold only 0x20-0x7E and tab; lower-case names, last value wins.
 HeaderMap collect_headers(const std::vector<std::pair<std::string, std::string>>& headers);
 
-// None when the URI is not on the local origin.
+// None when the URI is not on the local origin. The body is taken as it is; the shell reads it
+// only when the router's body rule allows.
 std::optional<RouterInput> to_router_input(SchemeRequest request);
 
 // One line of the protocol log, line feed included.

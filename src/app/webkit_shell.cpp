@@ -1,13 +1,17 @@
 #include "app/webkit_shell.h"
 
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "app/blob_guard.h"
@@ -45,22 +49,7 @@ Shell* g_shell = nullptr;  // the one shell of the process, touched on the main 
 
 // ---- scheme requests --------------------------------------------------------------------
 
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  char buf[64 * 1024];
-  for (;;) {
-    gsize n = 0;
-    if (!g_input_stream_read_all(stream, buf, sizeof buf, &n, nullptr, nullptr)) break;
-    body.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  g_object_unref(stream);
-  return body;
-}
-
-SchemeRequest take_request(WebKitURISchemeRequest* request) {
+SchemeRequest take_head(WebKitURISchemeRequest* request) {
   SchemeRequest r;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   r.method = method ? method : "GET";
@@ -74,17 +63,13 @@ SchemeRequest take_request(WebKitURISchemeRequest* request) {
         },
         &r);
   }
-  r.body = read_body(request);
   return r;
 }
 
-void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
-  auto* text = new std::string(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+// A response from the answer's status and headers with the body read from `stream`.
+void respond(WebKitURISchemeRequest* request, const SchemeAnswer& answer, GInputStream* stream,
+             gint64 length) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
   // The page sees the content type only through these headers (set_content_type alone is not
   // enough), and set_http_headers replaces all of them.
@@ -97,13 +82,22 @@ void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeAnswer answer) {
+  auto* text = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  respond(request, answer, stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
 
-SchemeAnswer answer_for(const RouterContext& ctx, const RouterInput& in) {
+SchemeAnswer answer_for(const RouterContext& ctx, const RouterInput& in,
+                        const RouteExtras& extras = {}) {
   try {
-    return to_scheme_answer(route_request(ctx, in.method, in.path, in.body, in.headers));
+    return to_scheme_answer(route_request(ctx, in.method, in.path, in.body, in.headers, extras));
   } catch (...) {
     SchemeAnswer failed;
     failed.status = 500;
@@ -112,39 +106,86 @@ SchemeAnswer answer_for(const RouterContext& ctx, const RouterInput& in) {
   }
 }
 
-struct Pending {
-  WebKitURISchemeRequest* request;
-  SchemeAnswer answer;
+// Runs fn on the main loop; the request is released there afterwards.
+void on_main_loop(WebKitURISchemeRequest* request, std::function<void(WebKitURISchemeRequest*)> fn) {
+  struct Call {
+    WebKitURISchemeRequest* request;
+    std::function<void(WebKitURISchemeRequest*)> fn;
+  };
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer p) -> gboolean {
+        std::unique_ptr<Call> call(static_cast<Call*>(p));
+        call->fn(call->request);
+        g_object_unref(call->request);
+        return G_SOURCE_REMOVE;
+      },
+      new Call{request, std::move(fn)});
+}
+
+bool write_all(int fd, std::string_view chunk) {
+  while (!chunk.empty()) {
+    ssize_t n = ::write(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the page stopped reading (EPIPE)
+    chunk.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A forwarded answer reaches the web view as it arrives, through a pipe: the worker blocks while
+// the page has not read what is buffered, so memory stays bounded whatever the answer's size.
+struct StreamedAnswer {
+  WebKitURISchemeRequest* request;  // one reference, handed to the main loop with the head
+  int write_fd = -1;
+  bool head_sent = false;
+
+  bool head(const BridgeResponse& head, std::optional<uint64_t> length) {
+    SchemeAnswer answer = to_scheme_answer(head);
+    int fds[2];
+    if (answer.headers.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return false;
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    write_fd = fds[1];
+    head_sent = true;
+    const int read_fd = fds[0];
+    const gint64 size = length ? static_cast<gint64>(*length) : -1;
+    on_main_loop(request, [answer = std::move(answer), read_fd, size](WebKitURISchemeRequest* r) {
+      GInputStream* stream = g_unix_input_stream_new(read_fd, TRUE);
+      respond(r, answer, stream, size);
+      g_object_unref(stream);
+    });
+    return true;
+  }
+  bool chunk(std::string_view bytes) { return write_all(write_fd, bytes); }
 };
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  auto input = to_router_input(take_request(request));
-  if (!input) {
-    finish(request, foreign_host_answer());
-    return;
-  }
-  append_diag_file(kProtocolLog, protocol_log_line(*input));
-  if (!route_is_slow(input->method, input->path)) {
-    finish(request, answer_for(shell->router, *input));
+void dispatch(Shell* shell, WebKitURISchemeRequest* request, RouterInput input) {
+  append_diag_file(kProtocolLog, protocol_log_line(input));
+  if (!route_is_slow(input.method, input.path)) {
+    finish(request, answer_for(shell->router, input));
     return;
   }
   // Forwarding, hand-over and binds wait on the network or a dialog: run them on a worker and
   // finish on the main loop, so the window keeps painting and other requests keep flowing.
+  RouteExtras extras;
+  if (route_of(input.path) == "/session") extras.session_ticket = shell->router.session_order->take();
   g_object_ref(request);
-  auto job = std::make_shared<RouterInput>(std::move(*input));
+  auto job = std::make_shared<RouterInput>(std::move(input));
   const RouterContext* ctx = &shell->router;
-  bool queued = shell->router.state.runtime->submit([ctx, job, request] {
-    auto* pending = new Pending{request, answer_for(*ctx, *job)};
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          std::unique_ptr<Pending> done(static_cast<Pending*>(p));
-          finish(done->request, std::move(done->answer));
-          g_object_unref(done->request);
-          return G_SOURCE_REMOVE;
-        },
-        pending);
+  bool queued = shell->router.state.runtime->submit([ctx, job, request, extras]() mutable {
+    StreamedAnswer streamed{request};
+    AnswerStream stream;
+    stream.head = [&](const BridgeResponse& h, std::optional<uint64_t> n) {
+      return streamed.head(h, n);
+    };
+    stream.chunk = [&](std::string_view c) { return streamed.chunk(c); };
+    extras.stream = &stream;
+    SchemeAnswer answer = answer_for(*ctx, *job, extras);
+    if (streamed.write_fd >= 0) ::close(streamed.write_fd);  // end of the body for the page
+    if (streamed.head_sent) return;
+    on_main_loop(request, [answer = std::move(answer)](WebKitURISchemeRequest* r) mutable {
+      finish(r, std::move(answer));
+    });
   });
   if (!queued) {
     SchemeAnswer failed;
@@ -153,6 +194,73 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, std::move(failed));
     g_object_unref(request);
   }
+}
+
+// Request bodies are read asynchronously (WebKit's body stream reads in a thread of its own), so
+// a large upload does not hold the main loop.
+struct BodyRead {
+  Shell* shell;
+  WebKitURISchemeRequest* request;
+  GInputStream* stream;
+  RouterInput input;
+};
+
+void read_more(BodyRead* read);
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<BodyRead*>(data);
+  GError* error = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+  gsize size = 0;
+  const void* at = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
+  if (bytes && size > 0) {
+    read->input.body.append(static_cast<const char*>(at), size);
+    g_bytes_unref(bytes);
+    read_more(read);
+    return;
+  }
+  if (bytes) g_bytes_unref(bytes);
+  std::unique_ptr<BodyRead> done(read);
+  g_object_unref(done->stream);
+  if (error) {
+    g_error_free(error);
+    finish(done->request, to_scheme_answer(error_answer(400, "isi permintaan tidak terbaca")));
+  } else {
+    dispatch(done->shell, done->request, std::move(done->input));
+  }
+  g_object_unref(done->request);
+}
+
+void read_more(BodyRead* read) {
+  g_input_stream_read_bytes_async(read->stream, 1 << 20, G_PRIORITY_DEFAULT, nullptr,
+                                  on_body_chunk, read);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  auto input = to_router_input(take_head(request));
+  if (!input) {
+    finish(request, foreign_host_answer());
+    return;
+  }
+  switch (body_use(input->method, input->headers)) {
+    case BodyUse::Skip:
+      dispatch(shell, request, std::move(*input));
+      return;
+    case BodyUse::Refuse:
+      append_diag_file(kProtocolLog, protocol_log_line(*input));
+      finish(request, to_scheme_answer(refused_origin_answer()));
+      return;
+    case BodyUse::Read:
+      break;
+  }
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) {
+    dispatch(shell, request, std::move(*input));
+    return;
+  }
+  g_object_ref(request);
+  read_more(new BodyRead{shell, request, stream, std::move(*input)});
 }
 
 // ---- navigation, new windows, downloads, crashes ------------------------------------------
@@ -252,6 +360,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  // The web UI saves files through object URLs of its own origin, which no other frame can make;
+  // a download that any framed page started is not saved without the user's say.
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri || !g_str_has_prefix(uri, "blob:lantara://localhost/")) {
+    webkit_download_cancel(download);
+    return;
+  }
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 

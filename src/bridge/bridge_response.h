@@ -2,7 +2,9 @@
 // The router's answer to the custom-scheme handler, and the answers the router builds itself.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -21,6 +23,13 @@ struct BridgeResponse {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // sent after the fixed ones
   uint16_t status = 200;
+};
+
+// Takes a forwarded answer as it arrives instead of whole: the head once (no body; the length
+// when the portal gave one), then the body in chunks. Either returning false stops the transfer.
+struct AnswerStream {
+  std::function<bool(const BridgeResponse& head, std::optional<uint64_t> length)> head;
+  std::function<bool(std::string_view chunk)> chunk;
 };
 
 // Request headers as the handler collects them: lower-case names, last value wins.

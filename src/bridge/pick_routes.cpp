@@ -15,8 +15,14 @@ BridgeResponse cancelled_answer() {
   return json_answer(nlohmann::json{{"cancelled", true}, {"error", "dibatalkan"}, {"ok", false}});
 }
 
+BridgeResponse busy_answer() {
+  return json_answer(
+      nlohmann::json{{"busy", true}, {"error", "pemilih lain masih terbuka"}, {"ok", false}}, 409);
+}
+
 BridgeResponse pick_files_route(SyncEngine& engine, Picker& picker, std::mutex& lock) {
-  std::lock_guard<std::mutex> one_at_a_time(lock);
+  std::unique_lock<std::mutex> one_at_a_time(lock, std::try_to_lock);
+  if (!one_at_a_time.owns_lock()) return busy_answer();
   auto picked = picker.pick_files();
   if (picked.empty()) return cancelled_answer();
   auto texts = paths_to_text(picked);
@@ -25,7 +31,8 @@ BridgeResponse pick_files_route(SyncEngine& engine, Picker& picker, std::mutex& 
 }
 
 BridgeResponse pick_folder_route(SyncEngine& engine, Picker& picker, std::mutex& lock) {
-  std::lock_guard<std::mutex> one_at_a_time(lock);
+  std::unique_lock<std::mutex> one_at_a_time(lock, std::try_to_lock);
+  if (!one_at_a_time.owns_lock()) return busy_answer();
   auto picked = picker.pick_folder();
   if (!picked) return cancelled_answer();
   auto text = paths_to_text({*picked}).front();

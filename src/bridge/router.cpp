@@ -7,6 +7,7 @@
 #include "bridge/pick_routes.h"
 #include "bridge/session_handover.h"
 #include "store/config.h"
+#include "util/text.h"
 
 namespace lantara {
 
@@ -29,7 +30,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-BridgeResponse refused_origin() { return error_answer(403, "asal permintaan ditolak"); }
 
 BridgeResponse health_answer(SyncEngine& engine) {
   const bool session = engine.session().has_value();
@@ -43,12 +43,25 @@ BridgeResponse health_answer(SyncEngine& engine) {
 
 BridgeResponse forward_route(const RouterContext& ctx, const std::string& method,
                              std::string_view path, std::string_view body,
-                             const HeaderMap& headers) {
+                             const HeaderMap& headers, const AnswerStream* stream) {
   const AppConfig cfg = load_config();
   std::optional<std::string> stored;
-  if (auto s = ctx.state.engine->session()) stored = s->access_token;
+  // Frames of the portal's embed proxy carry their own token in their address; other requests
+  // without the page's proof go out with what they carry themselves.
+  if (page_proven(headers))
+    if (auto s = ctx.state.engine->session()) stored = s->access_token;
   auto job = prepare_forward(cfg.api_base_url, stored, method, path, body, headers);
-  return forward_answer(forward_to_api(job, ctx.forward_timeouts));
+  return forward_answer(forward_to_api(job, ctx.forward_timeouts, stream));
+}
+
+bool is_body_method(std::string_view m) { return m == "POST" || m == "PUT" || m == "PATCH"; }
+
+std::string_view media_type(std::string_view content_type) {
+  auto semi = content_type.find(';');
+  std::string_view t = content_type.substr(0, semi);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  return t;
 }
 
 }  // namespace
@@ -70,6 +83,32 @@ bool origin_allowed(const HeaderMap& headers) {
   auto origin = request_header(headers, "origin");
   return !origin || *origin == "lantara://localhost";
 }
+
+bool page_proven(const HeaderMap& headers) {
+  return origin_allowed(headers) && request_header(headers, kPageProofHeader) == kPageProofValue;
+}
+
+std::optional<std::string> known_method(std::string_view method) {
+  static const char* known[] = {"OPTIONS", "GET", "POST", "PUT", "DELETE", "HEAD", "PATCH"};
+  const std::string m = upper(method);
+  for (const char* k : known)
+    if (m == k) return m;
+  return std::nullopt;
+}
+
+BodyUse body_use(std::string_view method, const HeaderMap& headers) {
+  auto m = known_method(method);
+  if (!m || !is_body_method(*m)) return BodyUse::Skip;  // never sent on, so never read
+  if (!origin_allowed(headers)) return BodyUse::Refuse;  // refused before anything happens
+  if (page_proven(headers)) return BodyUse::Read;
+  auto type = request_header(headers, "content-type");
+  if (*m == "POST" && type &&
+      equals_ci(media_type(*type), "application/x-www-form-urlencoded"))
+    return BodyUse::Read;
+  return BodyUse::Refuse;
+}
+
+BridgeResponse refused_origin_answer() { return error_answer(403, "asal permintaan ditolak"); }
 
 BridgeResponse serve_embedded(AssetTable assets, std::string_view path) {
   std::string_view route = route_of(path);
@@ -102,21 +141,27 @@ BridgeResponse serve_embedded(AssetTable assets, std::string_view path) {
 }
 
 BridgeResponse route_request(const RouterContext& ctx, std::string_view method_in,
-                             std::string_view path, std::string_view body,
-                             const HeaderMap& headers) {
-  const std::string method = upper(method_in);
+                             std::string_view path, std::string_view body, const HeaderMap& headers,
+                             const RouteExtras& extras) {
+  const auto known = known_method(method_in);
+  if (!known) return error_answer(405, "method not allowed");
+  const std::string& method = *known;
   const std::string_view route = route_of(path);
 
   if (method == "OPTIONS") return options_answer();
   if (is_api_route(route)) {
-    if (!origin_allowed(headers)) return refused_origin();
-    return forward_route(ctx, method, path, body, headers);
+    if (!origin_allowed(headers)) return refused_origin_answer();
+    return forward_route(ctx, method, path, body, headers, extras.stream);
   }
   if (method == "POST") {
     const bool local_op = route == "/session" || is_pick_file(route) || is_pick_folder(route);
     if (!local_op) return not_found_answer();
-    if (!origin_allowed(headers)) return refused_origin();
-    if (route == "/session") return session_route(*ctx.state.engine, *ctx.state.api, body);
+    if (!page_proven(headers)) return refused_origin_answer();
+    if (route == "/session") {
+      SessionOrder& order = *ctx.session_order;
+      const uint64_t ticket = extras.session_ticket ? extras.session_ticket : order.take();
+      return session_route(*ctx.state.engine, *ctx.state.api, body, order, ticket);
+    }
     if (!ctx.picker) return cancelled_answer();
     if (is_pick_file(route))
       return pick_files_route(*ctx.state.engine, *ctx.picker, *ctx.pick_lock);

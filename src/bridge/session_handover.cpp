@@ -15,21 +15,37 @@ std::optional<HandedTokens> parse_session_body(std::string_view body) {
   return t;
 }
 
+uint64_t SessionOrder::take() {
+  std::lock_guard<std::mutex> l(mu_);
+  return ++next_;
+}
+
+bool SessionOrder::store_if_latest(uint64_t ticket, const std::function<void()>& store) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (ticket < stored_) return false;
+  stored_ = ticket;
+  store();
+  return true;
+}
+
 void hand_over_session(SyncEngine& engine, ApiClient& api, const AppConfig& cfg,
-                       const HandedTokens& tokens) {
+                       const HandedTokens& tokens, SessionOrder& order, uint64_t ticket) {
   std::optional<UserInfo> profile;
   if (auto me = api.me(cfg, tokens.access_token)) profile = *me;
   TokenSet set;
   set.access_token = tokens.access_token;
   set.refresh_token = tokens.refresh_token;
-  engine.set_session(SessionData::from_tokens(set, profile, std::nullopt));
-  engine.link_manifest();
+  const bool stored = order.store_if_latest(
+      ticket, [&] { engine.set_session(SessionData::from_tokens(set, profile, std::nullopt)); });
+  // A later hand-over links with its own token.
+  if (stored) engine.link_manifest();
 }
 
-BridgeResponse session_route(SyncEngine& engine, ApiClient& api, std::string_view body) {
+BridgeResponse session_route(SyncEngine& engine, ApiClient& api, std::string_view body,
+                             SessionOrder& order, uint64_t ticket) {
   auto tokens = parse_session_body(body);
   if (!tokens) return error_answer(400, "access_token wajib");
-  hand_over_session(engine, api, load_config(), *tokens);
+  hand_over_session(engine, api, load_config(), *tokens, order, ticket);
   return json_answer(nlohmann::json{{"ok", true}});
 }
 

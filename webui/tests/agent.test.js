@@ -47,6 +47,8 @@ describe('with an agent origin configured at build time', () => {
     expect(fetch.calls[0].method).toBe('POST');
     expect(fetch.calls[0].headers.get('Content-Type')).toBe('application/json');
     expect(fetch.calls[0].headers.has('Authorization')).toBe(false);
+    // The desktop's own proof header would only make a browser preflight elsewhere.
+    expect(fetch.calls[0].headers.has('X-Lantara-Page')).toBe(false);
     expect(JSON.parse(fetch.calls[0].body)).toEqual({ access_token: 'A' });
     await expect(agent.sendSessionToAgent({ access_token: 'A', refresh_token: 'R' })).resolves.toBe(false);
     expect(JSON.parse(fetch.calls[1].body)).toEqual({ access_token: 'A', refresh_token: 'R' });

@@ -2,7 +2,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { scriptedFetch } from './support/fetch.js';
 import { agentBase, agentUrl, pickLocalFiles, sendSessionToAgent } from '$lib/agent/agent.js';
-import { apiBase, isDesktopHost, isDesktopLocation } from '$lib/api/origins.js';
+import { apiBase, isDesktopHost, isDesktopLocation, PAGE_PROOF_HEADER } from '$lib/api/origins.js';
+import { apiRequest, fetchFileContent, refreshTokens } from '$lib/api/client.js';
+import { storeTokens } from '$lib/api/tokens.js';
 
 describe('inside the desktop', () => {
   it('recognises the desktop scheme by host or protocol', () => {
@@ -26,5 +28,30 @@ describe('inside the desktop', () => {
     await expect(sendSessionToAgent({ access_token: 'A', refresh_token: 'R' })).resolves.toBe(true);
     await expect(pickLocalFiles()).resolves.toEqual({ ok: true, paths: ['/x'] });
     expect(fetch.calls.map((c) => c.url)).toEqual(['/session', '/api/pick-file']);
+  });
+
+  // The desktop adds the stored session, hands over tokens and opens pickers only for requests
+  // that carry this header: every call of the page that may need it sends it.
+  it('sends the page proof on every API and agent call', async () => {
+    storeTokens('A', 'R', true);
+    const fetch = scriptedFetch([
+      { body: { ok: true } },
+      { body: { ok: true } },
+      { body: { ok: true, path: '/d' } },
+      { body: { id: 1 } },
+      { body: { access_token: 'B', refresh_token: 'R2' } },
+      { body: 'isi' }
+    ]);
+    vi.stubGlobal('fetch', fetch);
+    await sendSessionToAgent({ access_token: 'A' });
+    await pickLocalFiles();
+    const { pickLocalFolder } = await import('$lib/agent/agent.js');
+    await pickLocalFolder();
+    await apiRequest('/api/v1/me', { headers: { 'X-Other': '1' } });
+    await refreshTokens();
+    await fetchFileContent('f1');
+    expect(fetch.calls).toHaveLength(6);
+    for (const call of fetch.calls) expect(call.headers.get(PAGE_PROOF_HEADER), call.url).toBe('1');
+    expect(fetch.calls[3].headers.get('X-Other')).toBe('1');
   });
 });

@@ -73,6 +73,8 @@ struct SendOptions {
   const std::atomic<bool>* cancel = nullptr;
   // Called once the final answer's status and headers are in, before any body chunk.
   std::function<void(int status, const HttpHeaders& headers)> on_headers;
+  // Off: a redirect is the final answer, so the caller decides where (and whether) to go next.
+  bool follow_redirects = true;
 };
 
 class HttpClient {

@@ -90,8 +90,15 @@ class BridgeTest : public ::testing::Test {
     ASSERT_FALSE(save_config(cfg).has_value());
   }
 
+  // A request of the program's own page: it carries the page's proof.
   BridgeResponse call(std::string_view method, std::string_view path, std::string_view body = {},
                       HeaderMap headers = {}) {
+    headers.emplace(std::string(kPageProofHeader), std::string(kPageProofValue));
+    return route_request(ctx, method, path, body, headers);
+  }
+  // A request as any frame can make it: exactly the given headers.
+  BridgeResponse call_bare(std::string_view method, std::string_view path,
+                           std::string_view body = {}, const HeaderMap& headers = {}) {
     return route_request(ctx, method, path, body, headers);
   }
 

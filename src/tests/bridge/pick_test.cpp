@@ -77,23 +77,26 @@ TEST_F(Picks, AnswerEscapesPathsAsJson) {
                     R"("]})");
 }
 
-TEST_F(Picks, OneDialogAtATime) {
+// A waiting pick used to hold a worker thread each; enough of them stalled every forwarded request.
+TEST_F(Picks, PickWhileADialogIsOpenAnswersBusyAtOnce) {
   picker->hold();
-  std::thread first([&] { call("POST", "/pick-file"); });
+  std::thread first([&] { EXPECT_EQ(call("POST", "/pick-file").status, 200); });
   for (int i = 0; i < 500 && picker->calls.load() < 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(picker->calls.load(), 1);
-  std::thread second([&] { call("POST", "/api/pick-folder"); });
-  // The second request waits for the first answer before its dialog opens.
-  for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(picker->calls.load(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const char* path : {"/api/pick-folder", "/pick-file", "/pick-folder", "/api/pick-file"}) {
+    auto r = call("POST", path);  // answers at once, on this thread, while the dialog stays open
+    EXPECT_EQ(r.status, 409) << path;
+    EXPECT_EQ(r.body, R"({"busy":true,"error":"pemilih lain masih terbuka","ok":false})");
   }
+  EXPECT_EQ(picker->calls.load(), 1) << "no second dialog";
   picker->release();
   first.join();
-  second.join();
-  EXPECT_EQ(picker->calls.load(), 2);
   EXPECT_EQ(picker->max_open.load(), 1);
+  // Once the first is answered, the next pick opens its dialog.
+  picker->folder = "/tmp";
+  EXPECT_EQ(call("POST", "/pick-folder").status, 200);
+  EXPECT_EQ(picker->calls.load(), 2);
 }
 
 }  // namespace

@@ -143,3 +143,97 @@ TEST_F(Router, OwnOriginAndNoOriginAreServed) {
 
 }  // namespace
 }  // namespace lantara::test
+
+namespace lantara::test {
+namespace {
+
+// A no-cors request, an <img>, a form post or a frame navigation carries no Origin and cannot
+// carry the page's proof header: it gets neither the stored session nor a local operation.
+TEST_F(Router, WithoutThePageProofNothingUsesTheStoredSession) {
+  store_session("stored-token");
+  picker->files = {"/tmp/a"};
+  picker->folder = "/tmp";
+  const HeaderMap unproven[] = {{},
+                                {{"origin", "lantara://localhost"}},
+                                {{std::string(kPageProofHeader), "0"}},
+                                {{std::string(kPageProofHeader), "1"}, {"origin", "null"}},
+                                {{std::string(kPageProofHeader), "1"},
+                                 {"origin", "https://evil.example"}}};
+  for (const auto& h : unproven) {
+    for (const char* path : {"/session", "/pick-file", "/api/pick-file", "/pick-folder",
+                             "/api/pick-folder"}) {
+      auto r = call_bare("POST", path, R"({"access_token":"evil"})", h);
+      EXPECT_EQ(r.status, 403) << path << " " << nlohmann::json(h).dump();
+    }
+  }
+  EXPECT_EQ(picker->calls.load(), 0);
+  EXPECT_EQ(ctx.state.engine->session()->access_token, "stored-token");
+  EXPECT_EQ(portal.count("GET", "/me"), 0u) << "no hand-over started";
+
+  // Forwarded, but only with what the request carries itself (the embed proxy's frames carry
+  // their token in the address).
+  call_bare("GET", "/api/v1/apps/7/embed/?token=frame-token");
+  call_bare("GET", "/api/v1/me", {}, {{"origin", "lantara://localhost"}});
+  auto seen = portal.journal();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& rq : seen) EXPECT_FALSE(rq.header("Authorization")) << rq.target;
+  EXPECT_EQ(seen[0].target, "/api/v1/apps/7/embed/?token=frame-token");
+
+  // The own page: the stored token, the hand-over, the pickers.
+  portal.clear_journal();
+  EXPECT_EQ(call("GET", "/api/v1/me").status, 200);
+  EXPECT_EQ(portal.requests("GET", "/me").at(0).header("Authorization"), "Bearer stored-token");
+  EXPECT_EQ(call("POST", "/pick-file").status, 200);
+  EXPECT_EQ(picker->calls.load(), 1);
+  EXPECT_EQ(call("POST", "/session", R"({"access_token":"own"})").status, 200);
+  EXPECT_EQ(ctx.state.engine->session()->access_token, "own");
+}
+
+TEST_F(Router, BodiesAreReadOnlyWhenTheyCannotHoldBlobParts) {
+  const std::string proof(kPageProofHeader);
+  const std::tuple<const char*, HeaderMap, BodyUse> cases[] = {
+      {"POST", {{proof, "1"}}, BodyUse::Read},
+      {"put", {{proof, "1"}, {"origin", "lantara://localhost"}}, BodyUse::Read},
+      {"PATCH", {{proof, "1"}, {"content-type", "multipart/form-data; boundary=x"}}, BodyUse::Read},
+      {"POST", {}, BodyUse::Refuse},
+      {"POST", {{"content-type", "text/plain;charset=UTF-8"}}, BodyUse::Refuse},
+      {"POST", {{"content-type", "multipart/form-data; boundary=x"}}, BodyUse::Refuse},
+      {"PUT", {{"content-type", "application/x-www-form-urlencoded"}}, BodyUse::Refuse},
+      {"POST", {{"content-type", "Application/X-WWW-Form-Urlencoded; charset=UTF-8"}},
+       BodyUse::Read},
+      {"POST",
+       {{"content-type", "application/x-www-form-urlencoded"}, {"origin", "https://evil.example"}},
+       BodyUse::Refuse},
+      {"POST", {{proof, "1"}, {"origin", "null"}}, BodyUse::Refuse},
+      {"GET", {}, BodyUse::Skip},
+      {"DELETE", {{proof, "1"}}, BodyUse::Skip},
+      {"HEAD", {}, BodyUse::Skip},
+      {"OPTIONS", {}, BodyUse::Skip},
+      {"PROPFIND", {{proof, "1"}}, BodyUse::Skip},
+  };
+  for (const auto& [method, headers, use] : cases)
+    EXPECT_EQ(body_use(method, headers), use) << method << " " << nlohmann::json(headers).dump();
+}
+
+TEST_F(Router, MethodCaseIsNormalisedAndUnknownMethodsAre405) {
+  portal.script("*", "/things", ScriptedAnswer::text(200, "ok", "text/plain").always());
+  for (const char* m : {"patch", "Put", "delete"}) EXPECT_EQ(call(m, "/api/v1/things", "x").status, 200);
+  auto j = portal.requests("*", "/things");
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(j[0].method, "PATCH");
+  EXPECT_EQ(j[0].body, "x");
+  EXPECT_EQ(j[1].method, "PUT");
+  EXPECT_EQ(j[2].method, "DELETE");
+  portal.clear_journal();
+  for (const char* m : {"PROPFIND", "TRACE", "CONNECT", "INVALID"}) {
+    for (const char* path : {"/api/v1/things", "/login", "/session", "/health"}) {
+      auto r = call(m, path);
+      EXPECT_EQ(r.status, 405) << m << " " << path;
+      EXPECT_EQ(r.body, R"({"error":"method not allowed"})");
+    }
+  }
+  EXPECT_EQ(portal.journal().size(), 0u) << "an unknown method is not turned into a GET";
+}
+
+}  // namespace
+}  // namespace lantara::test

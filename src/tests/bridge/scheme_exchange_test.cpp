@@ -11,11 +11,14 @@ SchemeRequest req(std::string method, std::string uri,
   return SchemeRequest{std::move(method), std::move(uri), std::move(headers), std::move(body)};
 }
 
+// Standard methods in any case are normalised; others keep their name so the router can answer
+// 405 instead of quietly turning them into a GET.
 TEST(SchemeExchange, MethodNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"OPTIONS", "OPTIONS"}, {"GET", "GET"},      {"POST", "POST"},   {"PUT", "PUT"},
-      {"DELETE", "DELETE"},   {"HEAD", "HEAD"},    {"PATCH", "PATCH"}, {"TRACE", "GET"},
-      {"CONNECT", "GET"},     {"PROPFIND", "GET"},
+      {"OPTIONS", "OPTIONS"}, {"GET", "GET"},       {"POST", "POST"},         {"PUT", "PUT"},
+      {"DELETE", "DELETE"},   {"HEAD", "HEAD"},     {"PATCH", "PATCH"},       {"patch", "PATCH"},
+      {"Delete", "DELETE"},   {"TRACE", "TRACE"},   {"propfind", "PROPFIND"}, {"", "INVALID"},
+      {"GET /x", "INVALID"},  {"A\nB", "INVALID"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(method_text(in), out) << in;
 }
@@ -63,7 +66,7 @@ TEST(SchemeExchange, RouterInputAndLogLine) {
 
   auto trace = to_router_input(req("TRACE", "lantara://localhost"));
   ASSERT_TRUE(trace);
-  EXPECT_EQ(protocol_log_line(*trace), "GET lantara://localhost/ path=/ body_len=0\n");
+  EXPECT_EQ(protocol_log_line(*trace), "TRACE lantara://localhost/ path=/ body_len=0\n");
 
   EXPECT_FALSE(to_router_input(req("GET", "lantara://evil/")));
 }

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "bridge/session_handover.h"
 #include "bridge_fixture.h"
 
@@ -111,6 +113,28 @@ TEST_F(Session, StartupResyncIsSilentWithoutSession) {
   store_session("stored");
   startup_resync(*ctx.state.engine);
   EXPECT_GE(portal.count("GET", "/sync/manifest"), 1u);
+}
+
+}  // namespace
+}  // namespace lantara::test
+
+namespace lantara::test {
+namespace {
+
+// The profile is read before storing: a first hand-over whose /me answers late must not replace
+// the second one that already stored its session.
+TEST_F(Session, LatestHandOverWinsWhateverOrderTheProfilesArrive) {
+  ScriptedAnswer slow = ScriptedAnswer::json(200, {{"user_id", "u-lama"}});
+  slow.delay = std::chrono::milliseconds(1500);
+  portal.script("GET", "/me", slow);  // answers the first /me only
+  std::thread older([&] { EXPECT_EQ(call("POST", "/session", R"({"access_token":"lama"})").status, 200); });
+  ASSERT_TRUE(portal.wait_for("GET", "/me", 1));
+  EXPECT_EQ(call("POST", "/session", R"({"access_token":"baru"})").status, 200);
+  EXPECT_EQ(ctx.state.engine->session()->access_token, "baru");
+  older.join();
+  EXPECT_EQ(ctx.state.engine->session()->access_token, "baru") << "the older hand-over lost";
+  auto manifests = portal.requests("GET", "/sync/manifest");
+  for (const auto& m : manifests) EXPECT_EQ(m.header("Authorization"), "Bearer baru");
 }
 
 }  // namespace

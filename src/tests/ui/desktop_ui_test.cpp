@@ -199,7 +199,7 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
   // fetch with a JSON text body
   auto r = page_fetch(
       "fetch('/api/v1/echo', {method: 'POST', headers: {'Content-Type': 'application/json', "
-      "'X-Other': '1'},"
+      "'X-Other': '1', 'X-Lantara-Page': '1'},"
       " body: JSON.stringify({nama: 'Laporan', angka: [1, 2, 3]})})");
   EXPECT_EQ(r["status"], 200) << r.dump();
   auto echo = portal.requests("POST", "/echo");
@@ -223,6 +223,7 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
           "  x.setRequestHeader('Authorization', 'Bearer page-token');"
           "  x.setRequestHeader('Content-Type', 'application/octet-stream');"
           "  x.setRequestHeader('X-Content-SHA256', hex);"
+          "  x.setRequestHeader('X-Lantara-Page', '1');"
           "  x.onload = () => done({status: x.status, hex}); x.onerror = () => done({error: "
           "'xhr'});"
           "  x.send(bytes);"
@@ -241,8 +242,8 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
   // A Blob body used to crash the program inside WebKit; it arrives whole instead.
   portal.clear_journal();
   auto blob = page_fetch(
-      "fetch('/api/v1/echo', {method: 'POST', body: new Blob([new Uint8Array([0, 1, 2, 250, 255]), "
-      "'teks'],"
+      "fetch('/api/v1/echo', {method: 'POST', headers: {'X-Lantara-Page': '1'},"
+      " body: new Blob([new Uint8Array([0, 1, 2, 250, 255]), 'teks'],"
       " {type: 'application/x-lantara-test'})})");
   EXPECT_EQ(blob["status"], 200) << blob.dump();
   echo = portal.requests("POST", "/echo");
@@ -256,6 +257,7 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
   portal.clear_journal();
   auto xb = wd->run_async(
       "const x = new XMLHttpRequest(); x.open('POST', '/api/v1/echo');"
+      "x.setRequestHeader('X-Lantara-Page', '1');"
       "x.onload = () => done(x.status); x.onerror = () => done(-1);"
       "x.send(new Blob(['isi xhr'], {type: 'text/csv'}));");
   EXPECT_EQ(xb, 200);
@@ -268,8 +270,8 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
   portal.clear_journal();
   auto framed = page_fetch(
       "(() => { const f = document.createElement('iframe'); document.body.appendChild(f);"
-      " return f.contentWindow.fetch('/api/v1/echo', {method: 'POST', body: new "
-      "f.contentWindow.Blob(['dari bingkai'])}); })()");
+      " return f.contentWindow.fetch('/api/v1/echo', {method: 'POST', headers: {'X-Lantara-Page': "
+      "'1'}, body: new f.contentWindow.Blob(['dari bingkai'])}); })()");
   EXPECT_EQ(framed["status"], 200) << framed.dump();
   echo = portal.requests("POST", "/echo");
   ASSERT_EQ(echo.size(), 1u);
@@ -282,7 +284,7 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
     auto w = wd->run_async(
         std::string(
             "const src = \"fetch('lantara://localhost/api/v1/echo', {method: 'POST',"
-            " body: new Blob(['dari worker'], {type: 'text/plain'})})"
+            " headers: {'X-Lantara-Page': '1'}, body: new Blob(['dari worker'], {type: 'text/plain'})})"
             ".then(r => postMessage(r.status), e => postMessage(String(e)));\";"
             "const wk = new Worker(URL.createObjectURL(new Blob([src], {type: 'text/javascript'})),"
             " {type: '") +
@@ -300,8 +302,8 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
   // The same for a Request built around a Blob; a plain Request still works.
   portal.clear_journal();
   auto req = page_fetch(
-      "fetch(new Request('/api/v1/echo', {method: 'POST', headers: {'Content-Type': 'text/plain'},"
-      " body: new Blob(['dari request'])}))");
+      "fetch(new Request('/api/v1/echo', {method: 'POST', headers: {'Content-Type': 'text/plain',"
+      " 'X-Lantara-Page': '1'}, body: new Blob(['dari request'])}))");
   EXPECT_EQ(req["status"], 200) << req.dump();
   echo = portal.requests("POST", "/echo");
   ASSERT_EQ(echo.size(), 1u);
@@ -318,7 +320,8 @@ TEST_F(DrivenPage, BodiesArriveIntactThroughTheBridge) {
     auto form = page_fetch(
         "(() => { const f = new FormData(); f.append('judul', 'Surat');"
         " f.append('berkas', new File(['isi berkas'], 'surat.txt', {type: 'text/plain'}));"
-        " return fetch('/api/v1/echo', {method: 'POST', body: f}); })()");
+        " return fetch('/api/v1/echo', {method: 'POST', headers: {'X-Lantara-Page': '1'}, body: f});"
+        " })()");
     EXPECT_EQ(form["status"], 200) << form.dump();
     auto got = capture.wait(std::chrono::seconds(10));
     ASSERT_TRUE(got);
@@ -379,8 +382,8 @@ TEST_F(DrivenPage, NativeDialogsOwnedByTheWindowAndBindWhatWasPicked) {
   // A native dialog is transient for the window and leaves the page working; closing it is
   // the cancelled answer.
   wd->run(
-      "window.__pick = fetch('/api/pick-folder', {method: 'POST'}).then(async r => ({status: "
-      "r.status, text: await r.text()}));");
+      "window.__pick = fetch('/api/pick-folder', {method: 'POST', headers: {'X-Lantara-Page': "
+      "'1'}}).then(async r => ({status: r.status, text: await r.text()}));");
   const std::string dialog_title = "Pilih folder lokal untuk sinkron";
   ASSERT_TRUE(eventually([&] { return find_window(dialog_title).has_value(); }))
       << "no folder dialog";
@@ -400,8 +403,8 @@ TEST_F(DrivenPage, NativeDialogsOwnedByTheWindowAndBindWhatWasPicked) {
   TempDir picked_dir("lantara-pick");
   auto picked = picked_dir.write("laporan-2024.txt", "isi laporan");
   wd->run(
-      "window.__pick = fetch('/api/pick-file', {method: 'POST'}).then(async r => ({status: "
-      "r.status, text: await r.text()}));");
+      "window.__pick = fetch('/api/pick-file', {method: 'POST', headers: {'X-Lantara-Page': "
+      "'1'}}).then(async r => ({status: r.status, text: await r.text()}));");
   const std::string files_title = "Pilih berkas lokal untuk sinkron";
   ASSERT_TRUE(eventually([&] { return find_window(files_title).has_value(); })) << "no file dialog";
   ASSERT_TRUE(type_into_window(files_title, picked.string(), true));

@@ -1,5 +1,5 @@
 // Client of the desktop program's local paths. Every call reports failure as a value.
-import { DEFAULT_AGENT_ORIGIN, isDesktopHost } from '../api/origins.js';
+import { DEFAULT_AGENT_ORIGIN, isDesktopHost, pageProofHeaders } from '../api/origins.js';
 
 export function agentBase() {
   return isDesktopHost() ? '' : DEFAULT_AGENT_ORIGIN;
@@ -47,7 +47,7 @@ export async function sendSessionToAgent(pair) {
   try {
     const response = await fetch(agentUrl('/session'), {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', ...pageProofHeaders() },
       body: JSON.stringify(body)
     });
     return ok(response.status);
@@ -67,7 +67,7 @@ async function pick(path) {
   if (!agentReachable()) return { ok: false, error: NO_AGENT };
   let response;
   try {
-    response = await fetch(agentUrl(path), { method: 'POST' });
+    response = await fetch(agentUrl(path), { method: 'POST', headers: pageProofHeaders() });
   } catch {
     return { ok: false, error: NO_AGENT };
   }

@@ -1,6 +1,6 @@
 // The web UI's one road to the portal's API: JSON requests with a single refresh-and-retry on 401,
 // file content downloads, and uploads with progress.
-import { apiBase } from './origins.js';
+import { apiBase, pageProofHeaders } from './origins.js';
 import {
   clearTokens,
   getAccessToken,
@@ -96,7 +96,7 @@ export async function refreshTokens() {
     if (!refresh) return false;
     const response = await fetch(`${apiBase()}/api/v1/auth/refresh`, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', ...pageProofHeaders() },
       body: JSON.stringify({ refresh_token: refresh })
     });
     const body = await readJsonBody(response);
@@ -121,6 +121,7 @@ export async function apiRequest(path, options = {}) {
   const { auth, headers: given, ...init } = options;
   const useAuth = auth !== false;
   const headers = new Headers(given ?? {});
+  for (const [name, value] of Object.entries(pageProofHeaders())) headers.set(name, value);
   if (!headers.has('Content-Type') && init.body !== undefined && init.body !== null) {
     headers.set('Content-Type', 'application/json');
   }
@@ -150,7 +151,8 @@ function contentUrl(fileId, asDownload) {
 /** @returns {Promise<Blob>} */
 export async function fetchFileContent(fileId, asDownload = false) {
   const url = contentUrl(fileId, asDownload);
-  const send = () => fetch(url, { headers: { Authorization: `Bearer ${getAccessToken()}` } });
+  const send = () =>
+    fetch(url, { headers: { Authorization: `Bearer ${getAccessToken()}`, ...pageProofHeaders() } });
   let response = await send();
   if (response.status === 401 && (await refreshTokens())) response = await send();
   if (response.status < 200 || response.status > 299) {
@@ -225,6 +227,7 @@ function putOnce(fileId, bytes, hash, onProgress) {
     xhr.setRequestHeader('Authorization', `Bearer ${getAccessToken()}`);
     xhr.setRequestHeader('Content-Type', 'application/octet-stream');
     xhr.setRequestHeader('X-Content-SHA256', hash);
+    for (const [name, value] of Object.entries(pageProofHeaders())) xhr.setRequestHeader(name, value);
     xhr.upload.onprogress = (event) => {
       if (event.lengthComputable && event.total > 0) onProgress?.(transferProgress(event.loaded, event.total));
     };

@@ -32,3 +32,16 @@ export function isDesktopHost() {
 export function apiBase() {
   return isDesktopHost() ? '' : DEFAULT_API_ORIGIN;
 }
+
+/**
+ * Header by which the desktop program knows a request comes from this page: it adds the stored
+ * session, hands over tokens, opens pickers and reads request bodies only for requests carrying
+ * it. Frames of other origins cannot send it (no-cors requests carry no such header, and CORS
+ * requests carry their Origin, which the desktop refuses). Sent only inside the desktop.
+ */
+export const PAGE_PROOF_HEADER = 'X-Lantara-Page';
+
+/** @returns {Record<string, string>} the proof header inside the desktop, nothing elsewhere */
+export function pageProofHeaders() {
+  return isDesktopHost() ? { [PAGE_PROOF_HEADER]: '1' } : {};
+}
