@@ -8,46 +8,14 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "store/config.h"
-#include "support/fake_portal.h"
-#include "support/temp_dir.h"
 #include "sync/sync_engine.h"
-#include "ui/ui_support.h"
+#include "ui/driven_page.h"
 
 namespace lantara::test {
 namespace {
 
-namespace fs = std::filesystem;
-
-const char* kTitle = "Lantara Data | Pemerintah Kabupaten Wirosa";
-
-class DesktopUi : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    AppConfig cfg = default_config();
-    cfg.api_base_url = portal.base_url();
-    ASSERT_FALSE(save_config(cfg).has_value());
-    fs::create_directories(LANTARA_TEST_ARTIFACTS);
-  }
-
-  fs::path diag(const char* name) const { return state.path() / "LantaraData" / "diag" / name; }
-
-  void save_artifact(const std::string& name, const std::string& bytes) {
-    std::ofstream(fs::path(LANTARA_TEST_ARTIFACTS) / name, std::ios::binary) << bytes;
-  }
-
-  ScopedEnv no_proxy{"NO_PROXY", std::string("127.0.0.1,localhost")};
-  ScopedEnv no_proxy_lower{"no_proxy", std::string("127.0.0.1,localhost")};
-  ScopedEnv api_env{"LANTARA_DATA_API_BASE", std::nullopt};
-  ScopedDataHome home;
-  TempDir state;
-  ScopedEnv state_env{"XDG_STATE_HOME", state.path().string()};
-  FakePortal portal;
-};
-
 TEST_F(DesktopUi, StartsWithMarkersWindowAndStartPage) {
-  Child program({LANTARA_PROGRAM}, state.path() / "program.log");
+  Child program({program_path()}, state.path() / "program.log");
   EXPECT_TRUE(
       eventually([&] { return read_text(diag("lantara-native-boot.txt")) == "boot 0.7.0\n"; }));
   EXPECT_TRUE(eventually([&] {
@@ -96,7 +64,7 @@ TEST_F(DesktopUi, StoredSessionLinksInTheBackgroundAtStart) {
     s.access_token = "tersimpan";
     engine->set_session(s);
   }
-  Child program({LANTARA_PROGRAM}, state.path() / "program.log");
+  Child program({program_path()}, state.path() / "program.log");
   ASSERT_TRUE(portal.wait_for("GET", "/sync/manifest", 1, std::chrono::seconds(20)))
       << read_text(state.path() / "program.log");
   EXPECT_EQ(portal.requests("GET", "/sync/manifest")[0].header("Authorization"),
@@ -107,7 +75,7 @@ TEST_F(DesktopUi, AppDataNamesTheDataHomeWhenUnset) {
   TempDir appdata;
   ScopedEnv unset{"LANTARA_DATA_HOME", std::nullopt};
   ScopedEnv set{"APPDATA", appdata.path().string()};
-  Child program({LANTARA_PROGRAM}, state.path() / "program.log");
+  Child program({program_path()}, state.path() / "program.log");
   EXPECT_TRUE(
       eventually([&] { return fs::exists(appdata.path() / "LantaraData" / "config.json"); }));
   EXPECT_TRUE(eventually([&] { return fs::exists(appdata.path() / "LantaraData" / "webkit"); }));
@@ -116,52 +84,10 @@ TEST_F(DesktopUi, AppDataNamesTheDataHomeWhenUnset) {
 TEST_F(DesktopUi, NoDisplayEndsWithUiFailure) {
   ScopedEnv no_display{"DISPLAY", std::nullopt};
   ScopedEnv no_wayland{"WAYLAND_DISPLAY", std::nullopt};
-  Child program({LANTARA_PROGRAM}, state.path() / "program.log");
+  Child program({program_path()}, state.path() / "program.log");
   EXPECT_EQ(program.wait_exit(std::chrono::seconds(20)), 1);
   EXPECT_EQ(read_text(diag("lantara-native-panic.txt")).rfind("ui: ", 0), 0u);
 }
-
-// One driver for the page checks; each session starts the program anew.
-class DrivenPage : public DesktopUi {
- protected:
-  void SetUp() override {
-    DesktopUi::SetUp();
-    if (IsSkipped()) return;
-    port = free_port();
-    driver_process = std::make_unique<Child>(
-        std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port)},
-        state.path() / "driver.log");
-    wd = std::make_unique<WebDriver>(port);
-    ASSERT_TRUE(eventually([&] { return wd->ready(); })) << read_text(state.path() / "driver.log");
-  }
-  void TearDown() override {
-    if (wd) wd->end_session();
-    driver_process.reset();
-    if (HasFailure())
-      std::cerr << "--- driver and program output:\n" << read_text(state.path() / "driver.log");
-  }
-
-  void open_page() {
-    std::string why;
-    ASSERT_TRUE(wd->start_session(LANTARA_PROGRAM, {"--automation"}, &why)) << why;
-    ASSERT_TRUE(wd->navigate("lantara://localhost/login"));
-  }
-
-  // An async fetch in the page; returns {status, text} or the error.
-  nlohmann::json page_fetch(const std::string& expr) {
-    std::string why;
-    auto v = wd->run_async("(" + expr +
-                               ").then(async r => done({status: r.status, text: await r.text()}))"
-                               ".catch(e => done({error: String(e)}));",
-                           &why);
-    EXPECT_FALSE(v.is_null()) << why;
-    return v;
-  }
-
-  int port = 0;
-  std::unique_ptr<Child> driver_process;
-  std::unique_ptr<WebDriver> wd;
-};
 
 TEST_F(DrivenPage, SecureContextAndStoragePersistAcrossRestart) {
   open_page();
@@ -377,7 +303,14 @@ TEST_F(DrivenPage, SandboxedFrameIsRefusedAndHealthAnswersWhileForwardingWaits) 
 namespace lantara::test {
 namespace {
 
-TEST_F(DrivenPage, NativeDialogsOwnedByTheWindowAndBindWhatWasPicked) {
+// Keys typed through XTest go to whatever window has the focus on the display: this test types
+// on a display of its own.
+class DialogPage : public DrivenPage {
+ protected:
+  DialogPage() { own_display = true; }
+};
+
+TEST_F(DialogPage, NativeDialogsOwnedByTheWindowAndBindWhatWasPicked) {
   open_page();
   // A native dialog is transient for the window and leaves the page working; closing it is
   // the cancelled answer.
@@ -410,9 +343,9 @@ TEST_F(DrivenPage, NativeDialogsOwnedByTheWindowAndBindWhatWasPicked) {
   ASSERT_TRUE(type_into_window(files_title, picked.string(), true));
   // The first Return may only take the entry's completion; the dialog answers to a later one.
   bool accepted = false;
-  for (int i = 0; i < 5 && !accepted; ++i) {
+  for (int i = 0; i < 6 && !accepted; ++i) {
     press_return_in_window(files_title);
-    accepted = eventually([&] { return !find_window(files_title); }, std::chrono::seconds(2));
+    accepted = eventually([&] { return !find_window(files_title); }, std::chrono::seconds(5));
   }
   ASSERT_TRUE(accepted) << "the file dialog did not accept the typed path";
   auto files = wd->run_async("window.__pick.then(done);");

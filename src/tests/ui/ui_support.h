@@ -129,3 +129,23 @@ bool type_into_window(const std::string& title, const std::string& text, bool ct
 bool press_return_in_window(const std::string& title);
 
 }  // namespace lantara::test
+
+namespace lantara::test {
+
+// An Xvfb server of one test's own (display number chosen by the server), so keys typed through
+// XTest reach only that test's windows. Stopped (by its pid) when the object ends.
+class OwnDisplay {
+ public:
+  OwnDisplay();
+  ~OwnDisplay();
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+  // ":N" once the server accepts clients; empty when it could not be started.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace lantara::test
