@@ -108,6 +108,17 @@ TEST_F(DrivenPage, SecureContextAndStoragePersistAcrossRestart) {
   ASSERT_TRUE(eventually([&] { return !find_window(kTitle); }, std::chrono::seconds(10)))
       << "closing the view ends the program";
 
+  // Web-view storage holds remembered tokens: whatever the program and its web processes wrote
+  // there is for this user alone, whatever umask the program was started with.
+  size_t entries = 0;
+  for (const auto& e : fs::recursive_directory_iterator(home.path() / "webkit")) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << e.path() << " has mode " << std::oct << (st.st_mode & 0777);
+    ++entries;
+  }
+  EXPECT_GT(entries, 3u) << "the web view stored something";
+
   open_page();
   EXPECT_EQ(wd->run("return localStorage.getItem('ld_test_persist');"), "tetap-ada");
 }
