@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "store/local_store.h"
+#include "store/local_journal.h"
 #include "sync/sync_engine.h"
 #include "ui/driven_page.h"
 
@@ -116,9 +116,10 @@ const char* kEvilPage =
     "'application/json'}, body: JSON.stringify({access_token: 'dari-halaman'})});"
     "</script><p>jahat</p>";
 
+// The session as stored (local.json and its journal), read beside the running program.
 std::string stored_token(const fs::path& data_home) {
-  auto db = load_local_from(data_home / "local.json");
-  return db.session ? db.session->access_token : std::string();
+  auto state = load_state(data_home / "local.json", /*repair=*/false);
+  return state.db.session ? state.db.session->access_token : std::string();
 }
 
 // One program per kind of attack, so that each is seen to fail (or hold) on its own.
@@ -174,8 +175,9 @@ TEST_P(FrameAttacks, FromForeignSandboxedAndDataFramesGetNothingAndTheOwnPageSti
   // What reached the portal: never the stored token (the engine's own manifest reads aside),
   // never a file part, never a request of a page that ran in our origin.
   for (const auto& rq : portal.journal()) {
-    if (rq.path != "/api/v1/sync/manifest")
+    if (rq.path != "/api/v1/sync/manifest") {
       EXPECT_FALSE(rq.header("Authorization")) << rq.method << " " << rq.target;
+    }
     EXPECT_EQ(rq.body.find("isi berkas"), std::string::npos) << "a file part was read";
     EXPECT_NE(rq.path, "/api/v1/jahat-berjalan") << "a page in our origin ran for a framed page";
   }
@@ -183,8 +185,9 @@ TEST_P(FrameAttacks, FromForeignSandboxedAndDataFramesGetNothingAndTheOwnPageSti
     // The no-cors fetches (and images) go out bare; the CORS one carries its Origin and is refused.
     EXPECT_GE(portal.count("GET", "/me"), 3u);
   }
-  if (phase == "navigate")
+  if (phase == "navigate") {
     EXPECT_GE(portal.count("GET", "/halaman-jahat"), 1u) << "the frames did reach our origin";
+  }
 
   // The program's own page: hand-over and the stored token on forwarding.
   auto own = page_fetch(
