@@ -1,6 +1,7 @@
 // The real desktop program under WebKitWebDriver (run under Xvfb by `npm test`), pointed at the
-// fake portal: sign in through its login page, the session reaches local.json with its tokens
-// protected, /health reports it, and a remembered sign-in survives a restart.
+// fake portal: sign in through its login page, the session reaches the stored state (local.json
+// and its journal) with its tokens protected, /health reports it, and a remembered sign-in
+// survives a restart.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -20,9 +21,34 @@ let portal;
 let driver;
 let home;
 
+// The stored state as the program would load it: local.json (the last checkpoint) with the
+// session changes of its journal after it. A journal line is a 16-digit checksum, a blank and
+// a JSON payload whose "s" member, when present, is the new stored session.
 function readLocal() {
   const file = join(home, 'local.json');
-  return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
+  const state = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
+  const journal = join(home, 'local.journal');
+  if (!existsSync(journal)) return state;
+  let session = state?.session;
+  for (const line of readFileSync(journal, 'utf8').split('\n')) {
+    if (line.length < 18) continue;
+    let payload;
+    try {
+      payload = JSON.parse(line.slice(17));
+    } catch {
+      continue; // a torn last line
+    }
+    if ('s' in payload) session = payload.s;
+  }
+  return { ...(state ?? {}), session };
+}
+
+function storedText() {
+  return ['local.json', 'local.journal']
+    .map((name) => join(home, name))
+    .filter((file) => existsSync(file))
+    .map((file) => readFileSync(file, 'utf8'))
+    .join('\n');
 }
 
 // Under automation the driver's web view starts blank; each test opens its page itself.
@@ -92,7 +118,7 @@ describe('sign-in in the desktop program', { skip }, () => {
       const stored = await eventually(() => readLocal()?.session, 'the session in local.json');
       assert.equal(typeof stored.access_token, 'string');
       assert.notEqual(stored.access_token, tokens.access);
-      const text = readFileSync(join(home, 'local.json'), 'utf8');
+      const text = storedText();
       assert.ok(!text.includes(tokens.access), 'access token in the clear');
       assert.ok(!text.includes(tokens.refresh), 'refresh token in the clear');
       assert.equal(stored.expires_at, null);
