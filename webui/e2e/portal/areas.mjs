@@ -10,11 +10,13 @@
 // uploads watches and bends drive requests, so it stays ahead of the drive; users keeps its OPDs in
 // the mail area's list, so it comes after mail.
 
+import { makeAi } from './ai.mjs';
 import { makeAppsArea } from './apps.mjs';
 import { makeDriveArea } from './drive.mjs';
 import { makeKeys } from './keys.mjs';
 import { makeMailArea } from './mail.mjs';
 import { makeUploadsArea } from './uploads.mjs';
 import { makeUsers } from './users.mjs';
+import { makeWa } from './wa.mjs';
 
-export const AREAS = [makeUploadsArea, makeMailArea, makeAppsArea, makeDriveArea, makeUsers, makeKeys];
+export const AREAS = [makeUploadsArea, makeMailArea, makeAppsArea, makeDriveArea, makeUsers, makeKeys, makeAi, makeWa];
