@@ -177,13 +177,13 @@ describe('main page', () => {
   it('creates the AI page once and keeps its state across view switches', async () => {
     const { page, context } = await signedIn('opd.tevalo', 'opd123');
     await page.getByTestId('view-ai').click();
-    await page.getByTestId('ai-stand-in-input').fill('Ringkas laporan keuangan 2024');
+    await page.getByTestId('ai-composer').fill('Ringkas laporan keuangan 2024');
     await page.getByTestId('view-mail').click();
-    await eventually(async () => !(await page.getByTestId('ai-stand-in-input').isVisible()), 'the AI page hidden');
+    await eventually(async () => !(await page.getByTestId('ai-composer').isVisible()), 'the AI page hidden');
     await page.getByTestId('view-grid').click();
     await settled(page);
     await page.getByTestId('view-ai').click();
-    assert.equal(await page.getByTestId('ai-stand-in-input').inputValue(), 'Ringkas laporan keuangan 2024');
+    assert.equal(await page.getByTestId('ai-composer').inputValue(), 'Ringkas laporan keuangan 2024');
     assert.equal(await page.getByTestId('ai-keep').count(), 1);
     await context.close();
   });

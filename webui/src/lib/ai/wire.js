@@ -315,3 +315,15 @@ export function streamingText(streamed) {
   const shown = displayText(extractReplyText(streamed));
   return /[{}[\]]/.test(shown) ? '' : shown;
 }
+
+/** The final text of a streamed answer, from its done event, the streamed text and the bubble. */
+export function doneText(data, streamed, bubble) {
+  const reply = parseAiReply(data) ?? parseAiReply(data?.reply) ?? parseAiReply(streamed);
+  const candidates = [
+    reply?.message,
+    isText(data?.reply) && !data.reply.startsWith('{') ? data.reply : '',
+    extractReplyText(streamed),
+    String(bubble ?? '').startsWith('{') ? extractReplyText(bubble) : bubble
+  ];
+  return displayText(candidates.find((c) => isText(c) && c.trim() !== '') ?? '');
+}
