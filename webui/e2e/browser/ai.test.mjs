@@ -1,0 +1,389 @@
+// The AI page in Chromium against the fake portal: streamed answers, answers that arrive after
+// their chat was left or deleted, the kept-alive page, the canvas (sandboxed, saved, exported),
+// attachments, automations and the sign-out on a refused chat.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { eventually, signIn, startRig, toast } from './support.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/test-artifacts/', import.meta.url));
+mkdirSync(ARTIFACTS, { recursive: true });
+
+let rig;
+before(async () => {
+  rig = await startRig();
+});
+after(async () => {
+  await rig?.stop();
+});
+beforeEach(() => rig.portal.reset());
+
+const ai = () => rig.portal.areas.ai;
+const ROOT = { id: 'root-tevalo', name: 'Dinas Tevalo', owner_user_id: 'u-opd' };
+
+/** The drive's answers for the picker and uploads, one request each. */
+function scriptDrive(times = 1) {
+  for (let i = 0; i < times; i += 1) {
+    rig.portal.script({ method: 'GET', path: '/api/v1/folders/roots', status: 200, body: { items: [ROOT] } });
+  }
+}
+function scriptListing(files = []) {
+  rig.portal.script({
+    method: 'GET',
+    path: `/api/v1/folders/${ROOT.id}`,
+    status: 200,
+    body: { folder: ROOT, folders: [], files, path: [ROOT] }
+  });
+}
+
+async function openAi(username = 'opd.tevalo', password = 'opd123', viewport = { width: 1280, height: 800 }) {
+  const opened = await rig.newPage();
+  await opened.page.setViewportSize(viewport);
+  await signIn(opened.page, username, password);
+  await opened.page.getByTestId('app-frame').waitFor();
+  await opened.page.goto('/ai');
+  await opened.page.getByTestId('ai-chat-page').waitFor();
+  return opened;
+}
+
+async function send(page, text) {
+  await page.getByTestId('ai-composer').fill(text);
+  await page.getByTestId('ai-send').click();
+}
+
+const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('ld_ai_sessions_v1') ?? '[]'));
+const assistantTexts = (page) => page.getByTestId('ai-assistant-message').allInnerTexts();
+
+describe('chat exchange', () => {
+  it('renders a streamed answer while it arrives, split inside lines and characters', async () => {
+    const { page, context, errors } = await openAi();
+    ai().script({
+      crlf: true,
+      chunk: 5,
+      chunkDelay: 5,
+      events: [
+        { event: 'status', data: { state: 'mulai' } },
+        { event: 'delta', data: { text: 'Menyusun ringkasan anggaran ' } },
+        { event: 'delta', data: { text: 'untuk Dinas Pendidikan … é😀' } },
+        { event: 'done', data: { message: 'Menyusun ringkasan anggaran untuk Dinas Pendidikan … é😀 Selesai.', session_id: 'srv-1' }, delay: 1500 }
+      ]
+    });
+    await send(page, 'Ringkas anggaran pendidikan');
+    const bubble = page.locator('[data-testid="ai-assistant-message"][data-streaming="true"]');
+    await bubble.waitFor();
+    await eventually(async () => (await bubble.innerText()).includes('untuk Dinas Pendidikan … é😀'), 'the streamed text in the bubble');
+    assert.equal(await page.locator('[aria-label="Mengetik"]').count(), 1);
+    await eventually(async () => (await assistantTexts(page)).join('').includes('Selesai.'), 'the final text');
+    assert.equal(await bubble.count(), 0);
+    const [request] = ai().state.chats;
+    assert.equal(request.stream, false);
+    assert.deepEqual(request.messages, [{ role: 'user', content: 'Ringkas anggaran pendidikan' }]);
+    // The next question carries the server's session id.
+    ai().script({ json: { message: 'Baik.' } });
+    await send(page, 'Terima kasih');
+    await eventually(() => ai().state.chats.length === 2, 'second request');
+    assert.equal(ai().state.chats[1].session_id, 'srv-1');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('keeps both answers of two quick sends, the first in its own chat', async () => {
+    const { page, context } = await openAi();
+    ai().script({ json: { message: 'Jawaban untuk chat pertama' }, headerDelay: 1500 });
+    await send(page, 'Pertanyaan pertama');
+    await eventually(() => ai().state.chats.length === 1, 'first request');
+    const firstId = new URL(page.url()).searchParams.get('chat');
+    assert.ok(firstId);
+    await page.getByRole('button', { name: 'Chat baru' }).first().click();
+    ai().script({ json: { message: 'Jawaban untuk chat kedua' } });
+    await send(page, 'Pertanyaan kedua');
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban untuk chat kedua'), 'second answer');
+    await eventually(async () => {
+      const first = (await stored(page)).find((r) => r.id === firstId);
+      return first?.messages.some((m) => m.content === 'Jawaban untuk chat pertama');
+    }, 'first answer stored in its own chat');
+    assert.deepEqual(await page.getByTestId('ai-user-message').allInnerTexts(), ['Pertanyaan kedua']);
+    await page.locator(`[data-testid="ai-history-row"][data-id="${firstId}"] .row`).click();
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban untuk chat pertama'), 'first chat shows its answer');
+    await context.close();
+  });
+
+  it('does not bring back a chat deleted while its answer is pending', async () => {
+    const { page, context } = await openAi();
+    ai().script({ json: { message: 'Jawaban yang terlambat' }, headerDelay: 1200 });
+    await send(page, 'Pertanyaan yang akan dihapus');
+    await eventually(() => ai().state.chats.length === 1, 'request sent');
+    const id = new URL(page.url()).searchParams.get('chat');
+    const row = page.locator(`[data-testid="ai-history-row"][data-id="${id}"]`);
+    await row.hover();
+    await row.getByRole('button', { name: 'Menu chat' }).click();
+    await row.getByRole('menuitem', { name: 'Hapus' }).click();
+    await page.getByTestId('ai-delete-dialog').getByText('Hapus riwayat chat ini?').waitFor();
+    await page.getByTestId('ai-delete-confirm').click();
+    await page.getByText('Ada yang bisa dibantu?').waitFor();
+    await page.waitForTimeout(1600);
+    assert.equal((await stored(page)).some((r) => r.id === id), false);
+    assert.equal(await row.count(), 0);
+    assert.equal(await page.getByText('Jawaban yang terlambat').count(), 0);
+    await context.close();
+  });
+
+  it('signs the user out when the chat is refused with 401, without a refresh', async () => {
+    const { page, context } = await openAi();
+    ai().script({ status: 401, json: { error: 'token expired' } });
+    await send(page, 'Halo');
+    await eventually(() => new URL(page.url()).pathname === '/login', 'sign-in page');
+    assert.equal(rig.portal.requests('POST', '/api/v1/auth/refresh').length, 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('ld_access') ?? sessionStorage.getItem('ld_access')), null);
+    await context.close();
+  });
+});
+
+describe('kept-alive page and its address', () => {
+  it('keeps the chat and its scroll position across a visit of "mail", and leaves the address of "mail" alone', async () => {
+    const { page, context } = await openAi();
+    const long = Array.from({ length: 40 }, (_, i) => [
+      { role: 'user', content: `Pertanyaan ${i + 1}` },
+      { role: 'assistant', content: `Jawaban ke-${i + 1} tentang realisasi anggaran daerah tahun 2026.` }
+    ]).flat();
+    await page.evaluate((messages) => {
+      localStorage.setItem('ld_ai_sessions_v1', JSON.stringify([{ id: 'chat-panjang', title: 'Chat panjang', updated: 1, created: 1, messages }]));
+    }, long);
+    await page.goto('/ai?chat=chat-panjang');
+    await page.getByText('Jawaban ke-40', { exact: false }).waitFor();
+    const log = page.getByTestId('ai-log');
+    await log.evaluate((el) => (el.scrollTop = 600));
+    const before = await log.evaluate((el) => el.scrollTop);
+    assert.ok(before > 0);
+
+    ai().script({ json: { message: 'Jawaban saat di Kotak Surat' }, headerDelay: 800 });
+    await send(page, 'Pertanyaan terakhir');
+    await log.evaluate((el) => (el.scrollTop = 600));
+    await page.getByTestId('view-mail').click();
+    await eventually(() => new URL(page.url()).pathname === '/mail', 'mail view');
+    await eventually(async () => (await stored(page))[0]?.messages.some((m) => m.content === 'Jawaban saat di Kotak Surat'), 'answer saved while away');
+    assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/mail');
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('ld_ai_last_chat')), 'chat-panjang');
+
+    await page.getByTestId('view-ai').click();
+    await eventually(() => new URL(page.url()).search === '?chat=chat-panjang', 'address of the chat');
+    await page.getByText('Jawaban saat di Kotak Surat').waitFor();
+    assert.equal(await page.getByTestId('ai-user-message').count(), 41);
+    await context.close();
+  });
+
+  it('keeps the scroll position of a chat across a view switch', async () => {
+    const { page, context } = await openAi();
+    const long = Array.from({ length: 30 }, (_, i) => [
+      { role: 'user', content: `Soal ${i + 1}` },
+      { role: 'assistant', content: `Balasan ${i + 1}` }
+    ]).flat();
+    await page.evaluate((messages) => {
+      localStorage.setItem('ld_ai_sessions_v1', JSON.stringify([{ id: 'c-scroll', title: 'Gulir', updated: 1, created: 1, messages }]));
+    }, long);
+    await page.goto('/ai?chat=c-scroll');
+    await page.getByText('Balasan 30').waitFor();
+    const log = page.getByTestId('ai-log');
+    await log.evaluate((el) => (el.scrollTop = 400));
+    await page.getByTestId('view-mail').click();
+    await eventually(() => new URL(page.url()).pathname === '/mail', 'mail view');
+    await page.getByTestId('view-ai').click();
+    await page.getByTestId('ai-chat-page').waitFor();
+    await eventually(async () => Math.abs((await log.evaluate((el) => el.scrollTop)) - 400) < 2, 'scroll position kept');
+    await context.close();
+  });
+});
+
+const HOSTILE_HTML = `<!DOCTYPE html><html><head><title>x</title></head><body>
+<h1 id="t">Undangan Rapat</h1><p id="out">belum</p>
+<form id="f" method="post" action="/api/v1/leak-form"><input name="a" value="1"></form>
+<script>
+  var out = [];
+  out.push('skrip jalan');
+  try { localStorage.getItem('ld_access'); out.push('storage terbaca'); } catch (e) { out.push('storage tertutup'); }
+  fetch('/api/v1/leak-fetch').catch(function () {});
+  fetch(location.origin + '/api/v1/leak-fetch-abs').catch(function () {});
+  try { var x = new XMLHttpRequest(); x.open('GET', '/api/v1/leak-xhr'); x.send(); } catch (e) {}
+  try { navigator.sendBeacon('/api/v1/leak-beacon', 'x'); } catch (e) {}
+  new Image().src = 'http://127.0.0.1:1/api/v1/leak-img';
+  try { document.getElementById('f').submit(); } catch (e) {}
+  document.getElementById('out').textContent = out.join(', ');
+</script></body></html>`;
+
+describe('canvas', () => {
+  it('runs a generated page sandboxed, with no way to call out, and keeps its edits', async () => {
+    const { page, context } = await openAi();
+    ai().script({ json: { type: 'final', message: 'Desain siap.', canvas: { kind: 'html', title: 'Undangan Rapat', content: HOSTILE_HTML } } });
+    await send(page, 'Buat desain html undangan');
+    const frameEl = page.getByTestId('ai-canvas-frame');
+    await frameEl.waitFor();
+    assert.equal(await frameEl.getAttribute('sandbox'), 'allow-scripts');
+    const frame = await (await frameEl.elementHandle()).contentFrame();
+    await eventually(async () => (await frame.locator('#out').innerText()).includes('skrip jalan'), 'the frame script ran');
+    assert.equal(await frame.locator('#out').innerText(), 'skrip jalan, storage tertutup');
+    await page.waitForTimeout(600);
+    assert.deepEqual(rig.portal.log.filter((r) => r.path.includes('leak')).map((r) => r.path), []);
+
+    // An edit of the source is saved with the chat without any other action.
+    await page.getByTestId('ai-canvas-source').click();
+    const editor = page.getByTestId('ai-canvas-editor');
+    await editor.fill('<p>Versi yang diedit</p>');
+    await eventually(async () => (await stored(page))[0]?.canvasProjects?.[0]?.versions?.[0]?.content === '<p>Versi yang diedit</p>', 'edit saved');
+    await context.close();
+  });
+
+  it('opens an unknown fenced block as a code canvas', async () => {
+    const { page, context } = await openAi();
+    ai().script({ json: { message: 'Diagram alurnya:\n```mermaid\ngraph TD; Surat-->Disposisi\n```' } });
+    await send(page, 'Buat diagram alur surat');
+    await page.getByTestId('ai-canvas-code').waitFor();
+    assert.equal(await page.getByTestId('ai-canvas-code').innerText(), 'graph TD; Surat-->Disposisi');
+    await context.close();
+  });
+
+  it('keeps versions, saves to a Drive folder and downloads DOCX, PDF and PPTX', async () => {
+    const { page, context } = await openAi();
+    await send(page, 'Tolong buat surat undangan rapat koordinasi');
+    await page.getByTestId('ai-canvas-frame').waitFor({ timeout: 10000 });
+    assert.equal(await page.getByTestId('ai-canvas-title').innerText(), 'Undangan Rapat Koordinasi Anggaran');
+    await page.screenshot({ path: `${ARTIFACTS}ai-chat-canvas.png` });
+
+    // Drive: Word into the chosen folder.
+    await page.getByTestId('ai-canvas-save-open').click();
+    const dialog = page.getByTestId('ai-canvas-save');
+    await dialog.getByRole('radio', { name: 'Word' }).waitFor();
+    assert.equal(await dialog.getByRole('radio', { name: 'Word' }).getAttribute('aria-checked'), 'true');
+    await dialog.getByRole('radio', { name: 'Drive' }).click();
+    scriptDrive();
+    scriptListing();
+    await dialog.getByTestId('ai-canvas-folder').click();
+    await page.getByTestId('ai-drive-picker').getByRole('button', { name: '📁 Dinas Tevalo' }).click();
+    await page.getByTestId('ai-picker-use').click();
+    await dialog.getByTestId('ai-canvas-folder').getByText('Dinas Tevalo').waitFor();
+    await dialog.getByTestId('ai-canvas-save-go').click();
+    await toast(page).getByText('Canvas disimpan ke Drive').waitFor({ timeout: 15000 });
+    const saved = [...rig.portal.files.values()].find((f) => f.logical_name.endsWith('.docx'));
+    assert.equal(saved?.folder_id, ROOT.id);
+    assert.equal(saved.content.subarray(0, 2).toString(), 'PK');
+
+    // Downloads.
+    for (const [label, ext, magic] of [['PDF', '.pdf', '%PDF'], ['Word', '.docx', 'PK']]) {
+      await page.getByTestId('ai-canvas-save-open').click();
+      await dialog.getByRole('radio', { name: label }).click();
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }), dialog.getByTestId('ai-canvas-save-go').click()]);
+      assert.ok(download.suggestedFilename().endsWith(ext), download.suggestedFilename());
+      assert.equal(readFileSync(await download.path()).subarray(0, magic.length).toString(), magic);
+      await dialog.waitFor({ state: 'detached' });
+    }
+
+    // A deck of the same chat is a second project; its revision by the page adds a version.
+    await send(page, 'Sekarang buat presentasi realisasi anggaran');
+    await page.getByTestId('ai-canvas-title').getByText('Realisasi Anggaran 2026').waitFor({ timeout: 10000 });
+    ai().script({ json: { message: 'Baik, layout sudah saya ganti.' } });
+    await send(page, 'ganti layout presentasinya');
+    await page.getByTestId('ai-canvas-versions').getByText('Versi v2').waitFor();
+    await page.getByTestId('ai-canvas-save-open').click();
+    await dialog.getByRole('radio', { name: 'PPTX' }).waitFor();
+    const [deck] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }), dialog.getByTestId('ai-canvas-save-go').click()]);
+    assert.ok(deck.suggestedFilename().endsWith('.pptx'));
+    assert.equal(readFileSync(await deck.path()).subarray(0, 2).toString(), 'PK');
+    await page.getByTestId('ai-canvas-versions').click();
+    await page.getByRole('menuitem', { name: /^v1/ }).click();
+    await page.getByTestId('ai-canvas-versions').getByText('Versi v1').waitFor();
+    await eventually(async () => (await stored(page))[0]?.canvasProjects?.some((p) => p.kind === 'pptx' && p.versionIndex === 0), 'version choice saved');
+    await page.screenshot({ path: `${ARTIFACTS}ai-chat-deck.png` });
+    await context.close();
+  });
+});
+
+describe('attachments', () => {
+  it('uploads a local file into the OPD user\'s own root and attaches a Drive file once', async () => {
+    const { page, context } = await openAi();
+    scriptDrive();
+    await page.locator('.composer input[type=file]').setInputFiles({ name: 'rekap.csv', mimeType: 'text/csv', buffer: Buffer.from('OPD,Pagu\nDinas Pendidikan,412500\n') });
+    await page.locator('[data-testid="ai-chip"]:not(.pending)').getByText('rekap.csv').waitFor();
+    const uploaded = [...rig.portal.files.entries()].find(([, f]) => f.logical_name === 'rekap.csv');
+    assert.equal(uploaded?.[1].folder_id, ROOT.id);
+
+    for (let i = 0; i < 2; i += 1) {
+      scriptDrive();
+      scriptListing([{ file_id: '3f2a1c4e-5b6d-4e7f-8a9b-0c1d2e3f4a5b', logical_name: 'laporan.pdf' }]);
+      await page.getByRole('button', { name: 'Lampirkan file' }).click();
+      await page.getByRole('menuitem', { name: 'Dari drive' }).click();
+      await page.getByTestId('ai-drive-picker').getByRole('button', { name: '📁 Dinas Tevalo' }).click();
+      await page.getByTestId('ai-drive-picker').getByRole('button', { name: '📄 laporan.pdf' }).click();
+    }
+    assert.equal(await page.getByTestId('ai-chip').count(), 2);
+    ai().script({ json: { message: 'Sudah saya baca.' } });
+    await send(page, 'Tolong ringkas');
+    await eventually(() => ai().state.chats.length === 1, 'request');
+    assert.equal(
+      ai().state.chats[0].messages[0].content,
+      `Tolong ringkas [file:rekap.csv](${uploaded[0]}) [file:laporan.pdf](3f2a1c4e-5b6d-4e7f-8a9b-0c1d2e3f4a5b)`
+    );
+    await page.getByTestId('ai-user-message').getByRole('button', { name: /rekap\.csv/ }).waitFor();
+    await context.close();
+  });
+
+  it('makes an administrator choose the folder instead of using another OPD\'s root', async () => {
+    const { page, context } = await openAi('admin', 'admin123');
+    scriptDrive();
+    scriptListing();
+    await page.locator('.composer input[type=file]').setInputFiles({ name: 'memo.txt', mimeType: 'text/plain', buffer: Buffer.from('Memo') });
+    await toast(page).getByText('Pilih folder Drive tujuan lampiran terlebih dahulu').waitFor();
+    const picker = page.getByTestId('ai-drive-picker');
+    await picker.getByText('Pilih folder lampiran').waitFor();
+    assert.equal([...rig.portal.files.values()].length, 0, 'nothing uploaded before a folder is chosen');
+    await picker.getByRole('button', { name: '📁 Dinas Tevalo' }).click();
+    await page.getByTestId('ai-picker-use').click();
+    await page.locator('[data-testid="ai-chip"]:not(.pending)').getByText('memo.txt').waitFor();
+    assert.equal([...rig.portal.files.values()].find((f) => f.logical_name === 'memo.txt')?.folder_id, ROOT.id);
+    await context.close();
+  });
+
+  it('previews an HTML attachment in a frame without scripts or forms', async () => {
+    const { page, context } = await openAi();
+    scriptDrive();
+    await page.locator('.composer input[type=file]').setInputFiles({ name: 'edaran.html', mimeType: 'text/html', buffer: Buffer.from('<h1>Edaran</h1><script>document.title="jalan"</script>') });
+    await page.locator('[data-testid="ai-chip"]:not(.pending)').getByText('edaran.html').waitFor();
+    await page.getByTestId('ai-chip').getByText('edaran.html').click();
+    const frame = page.getByTestId('ai-attachment-frame');
+    await frame.waitFor();
+    assert.equal(await frame.getAttribute('sandbox'), 'allow-same-origin allow-popups');
+    assert.match(await frame.getAttribute('srcdoc'), /Content-Security-Policy/);
+    await context.close();
+  });
+});
+
+describe('automations', () => {
+  it('switches, runs and deletes automations, with ids encoded in the paths', async () => {
+    ai().state.automations.push({ id: 'rule/7 x', name: 'Aturan khusus', enabled: true, trigger_kind: 'file_change', process_kind: 'append_note', last_status: '' });
+    const { page, context } = await openAi();
+    assert.equal(await page.getByTestId('ai-open-automations').innerText(), 'Otomatisasi');
+    await page.getByTestId('ai-open-automations').click();
+    const rows = page.getByTestId('ai-automation');
+    await eventually(async () => (await rows.count()) === 4, 'four automations');
+    const off = rows.filter({ hasText: 'Pindahkan surat masuk' });
+    assert.match(await off.innerText(), /File baru di folder → Pindah file · idle/);
+    await off.getByRole('button', { name: 'Aktifkan' }).click();
+    await toast(page).getByText('Otomatisasi aktif').waitFor();
+    await off.getByRole('button', { name: 'Nonaktif' }).waitFor();
+    await rows.filter({ hasText: 'Catatan rapat' }).getByRole('button', { name: 'Jalankan' }).click();
+    await toast(page).getByText('Catatan rapat koordinasi selesai dijalankan').waitFor();
+    ai().state.runAnswer = { status: 'error' };
+    await rows.filter({ hasText: 'Catatan rapat' }).getByRole('button', { name: 'Jalankan' }).click();
+    await toast(page).getByText('Gagal dijalankan').waitFor();
+    const special = rows.filter({ hasText: 'Aturan khusus' });
+    await special.locator('.main').click();
+    await page.getByTestId('ai-automation-details').waitFor();
+    await special.getByRole('button', { name: 'Hapus' }).click();
+    await toast(page).getByText('Otomatisasi dihapus').waitFor();
+    assert.equal(rig.portal.requests('DELETE').at(-1).path, '/api/v1/ai/automations/rule%2F7%20x');
+    assert.equal(await rows.count(), 3);
+    assert.equal(await page.getByTestId('ai-automation-details').count(), 0);
+    await page.getByTestId('ai-automations').getByRole('button', { name: 'Tutup' }).click();
+    assert.equal(await page.getByTestId('ai-open-automations').innerText(), 'Otomatisasi (3)');
+    await context.close();
+  });
+});
