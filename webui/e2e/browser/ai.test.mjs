@@ -263,7 +263,7 @@ describe('canvas', () => {
     await dialog.getByTestId('ai-canvas-folder').getByText('Dinas Tevalo').waitFor();
     await dialog.getByTestId('ai-canvas-save-go').click();
     await toast(page).getByText('Canvas disimpan ke Drive').waitFor({ timeout: 15000 });
-    const saved = [...rig.portal.files.values()].find((f) => f.logical_name.endsWith('.docx'));
+    const saved = [...rig.portal.files.values()].find((f) => f.logical_name === 'Undangan-Rapat-Koordinasi-Anggaran.docx');
     assert.equal(saved?.folder_id, ROOT.id);
     assert.equal(saved.content.subarray(0, 2).toString(), 'PK');
 
@@ -334,7 +334,7 @@ describe('attachments', () => {
     await toast(page).getByText('Pilih folder Drive tujuan lampiran terlebih dahulu').waitFor();
     const picker = page.getByTestId('ai-drive-picker');
     await picker.getByText('Pilih folder lampiran').waitFor();
-    assert.equal([...rig.portal.files.values()].length, 0, 'nothing uploaded before a folder is chosen');
+    assert.equal([...rig.portal.files.values()].filter((f) => f.logical_name === 'memo.txt').length, 0, 'nothing uploaded before a folder is chosen');
     await picker.getByRole('button', { name: '📁 Dinas Tevalo' }).click();
     await page.getByTestId('ai-picker-use').click();
     await page.locator('[data-testid="ai-chip"]:not(.pending)').getByText('memo.txt').waitFor();

@@ -1,7 +1,8 @@
 // Composer attachments: naming of pasted and dropped files, their upload into the Drive (each
 // item matched by its own local id, never by name) and where they go: an OPD user's own root,
 // an administrator's chosen folder.
-import { apiRequest, uploadFile } from '../api/client.js';
+import { uploadFile } from '../api/client.js';
+import { ensureRoot, fetchRoots } from '../drive/driveApi.js';
 import { guessMime, isDriveAttachment, isImageAttachment } from './wire.js';
 
 const GUID_NAME = /^\{?[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\}?$/i;
@@ -46,14 +47,10 @@ export async function attachmentTarget(role, chosenFolderId) {
     if (!chosenFolderId) throw new Error(NO_ADMIN_FOLDER);
     return chosenFolderId;
   }
-  const roots = await apiRequest('/api/v1/folders/roots');
-  let root = roots?.items?.[0];
+  let root = (await fetchRoots())[0];
   if (!root) {
-    const made = await apiRequest('/api/v1/folders/ensure-root', { method: 'POST', body: '{}' }).catch(() => null);
-    if (made) {
-      const again = await apiRequest('/api/v1/folders/roots');
-      root = again?.items?.[0] ?? (made?.id ? made : null);
-    }
+    const made = await ensureRoot().catch(() => null);
+    if (made && typeof made === 'object') root = (await fetchRoots())[0] ?? made;
   }
   if (!root?.id) throw new Error(NO_ROOT);
   return root.id;
