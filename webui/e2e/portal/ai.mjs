@@ -119,7 +119,14 @@ export function demoAnswer(messages) {
     return { text, done: { message: text } };
   }
   if (/grafik|chart|diagram/.test(question)) {
-    return { done: envelope('Grafik serapan anggaran per OPD sudah saya siapkan.', { chart: DEMO_CHART, navigate: { kind: 'grafik' } }) };
+    const content = `# Serapan Anggaran Triwulan III 2026\n\n\`\`\`chart\n${JSON.stringify(DEMO_CHART)}\n\`\`\`\n\nSerapan tertinggi dicapai Badan Keuangan Daerah (79,4%), terendah Dinas Pekerjaan Umum (59,0%).`;
+    return {
+      done: envelope('Grafik serapan anggaran per OPD sudah saya siapkan.', {
+        chart: DEMO_CHART,
+        canvas: { kind: 'markdown', title: 'Serapan Anggaran', content },
+        navigate: { kind: 'grafik' }
+      })
+    };
   }
   if (/presentasi|slide|ppt/.test(question)) {
     return {
