@@ -2,13 +2,13 @@
 // travels through the lantara scheme's forwarding (as a stream or whole, as the web view gets
 // it) and is shown, and its canvas opens.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { createFakePortal } from '../fake-portal.mjs';
-import { eventually, openSession, startDriver } from './webdriver.mjs';
+import { eventually, openSession, removeDataHome, startDriver } from './webdriver.mjs';
 
 const program = resolve(
   process.env.LANTARA_DESKTOP_PROGRAM ?? fileURLToPath(new URL('../../../build/src/lantara-data', import.meta.url))
@@ -39,7 +39,7 @@ describe('AI chat in the desktop program', { skip }, () => {
   after(async () => {
     await driver?.stop();
     await portal?.stop();
-    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeDataHome(home);
   });
 
   it('shows a streamed answer that came through the lantara scheme, with its canvas', async () => {

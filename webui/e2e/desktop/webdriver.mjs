@@ -112,3 +112,20 @@ export async function eventually(check, what, ms = 10000) {
     await new Promise((done) => setTimeout(done, 100));
   }
 }
+
+/**
+ * Removes a test's data home. The web process may still be writing its shader cache for a moment
+ * after the program ended, so each attempt lists the folder afresh.
+ */
+export async function removeDataHome(home, attempts = 50) {
+  const { rmSync } = await import('node:fs');
+  for (let attempt = 1; home; attempt += 1) {
+    try {
+      rmSync(home, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (attempt >= attempts) throw error;
+      await new Promise((done) => setTimeout(done, 200));
+    }
+  }
+}
