@@ -220,7 +220,7 @@ export function makeDriveArea(context) {
     for (let at = folder; at; at = at.parent_id ? folders.get(at.parent_id) : null) path.unshift(folderView(at));
     const subs = [...folders.values()].filter((f) => f.parent_id === folder.id).map(folderView);
     const own = [...files.entries()].filter(([, r]) => r.folder_id === folder.id).map(([id, r]) => fileView(r, id));
-    const byName = (a, b) => String(a.name ?? a.logical_name).localeCompare(String(b.name ?? b.logical_name), 'id');
+    const byName = (a, b) => String(a.name ?? a.logical_name).localeCompare(String(b.name ?? b.logical_name), 'id', { numeric: true });
     return { folder: folderView(folder), folders: subs.sort(byName), files: own.sort(byName), path };
   }
 
