@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/blob_guard.h"
+#include "app/body_reader.h"
 #include "app/diagnostics.h"
 #include "app/gtk_picker.h"
 #include "app/scheme_exchange.h"
@@ -196,46 +197,6 @@ void dispatch(Shell* shell, WebKitURISchemeRequest* request, RouterInput input) 
   }
 }
 
-// Request bodies are read asynchronously (WebKit's body stream reads in a thread of its own), so
-// a large upload does not hold the main loop.
-struct BodyRead {
-  Shell* shell;
-  WebKitURISchemeRequest* request;
-  GInputStream* stream;
-  RouterInput input;
-};
-
-void read_more(BodyRead* read);
-
-void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* read = static_cast<BodyRead*>(data);
-  GError* error = nullptr;
-  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  gsize size = 0;
-  const void* at = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
-  if (bytes && size > 0) {
-    read->input.body.append(static_cast<const char*>(at), size);
-    g_bytes_unref(bytes);
-    read_more(read);
-    return;
-  }
-  if (bytes) g_bytes_unref(bytes);
-  std::unique_ptr<BodyRead> done(read);
-  g_object_unref(done->stream);
-  if (error) {
-    g_error_free(error);
-    finish(done->request, to_scheme_answer(error_answer(400, "isi permintaan tidak terbaca")));
-  } else {
-    dispatch(done->shell, done->request, std::move(done->input));
-  }
-  g_object_unref(done->request);
-}
-
-void read_more(BodyRead* read) {
-  g_input_stream_read_bytes_async(read->stream, 1 << 20, G_PRIORITY_DEFAULT, nullptr,
-                                  on_body_chunk, read);
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   auto input = to_router_input(take_head(request));
@@ -259,8 +220,20 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     dispatch(shell, request, std::move(*input));
     return;
   }
+  // Read asynchronously (WebKit's body stream reads in a thread of its own), so a large upload
+  // does not hold the main loop.
   g_object_ref(request);
-  read_more(new BodyRead{shell, request, stream, std::move(*input)});
+  read_stream_async(stream, [shell, request, in = std::move(*input)](
+                                std::optional<std::string> body) mutable {
+    if (body) {
+      in.body = std::move(*body);
+      dispatch(shell, request, std::move(in));
+    } else {
+      finish(request, to_scheme_answer(error_answer(400, "isi permintaan tidak terbaca")));
+    }
+    g_object_unref(request);
+  });
+  g_object_unref(stream);
 }
 
 // ---- navigation, new windows, downloads, crashes ------------------------------------------
