@@ -140,6 +140,65 @@ describe('chat exchange', () => {
   });
 });
 
+describe('history', () => {
+  it('renames, archives, restores and deletes chats for good', async () => {
+    const { page, context } = await openAi();
+    ai().script({ json: { message: 'Jawaban satu' } });
+    await send(page, 'Pertanyaan satu');
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban satu'), 'answer');
+    const id = new URL(page.url()).searchParams.get('chat');
+    const row = page.locator(`[data-testid="ai-history-row"][data-id="${id}"]`);
+    await eventually(async () => (await row.innerText()).startsWith('Topik: Pertanyaan satu'), 'generated title');
+    assert.equal(ai().state.titles.length, 1);
+
+    await row.hover();
+    await row.getByRole('button', { name: 'Menu chat' }).click();
+    await row.getByRole('menuitem', { name: 'Edit nama' }).click();
+    await row.getByRole('textbox', { name: 'Nama chat' }).fill('  Rapat anggaran  ');
+    await row.getByRole('textbox', { name: 'Nama chat' }).press('Enter');
+    await eventually(async () => (await row.locator('.row').innerText()) === 'Rapat anggaran', 'renamed');
+    ai().script({ json: { message: 'Jawaban dua' } });
+    await send(page, 'Pertanyaan dua');
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban dua'), 'second answer');
+    assert.equal(await row.locator('.row').innerText(), 'Rapat anggaran');
+    assert.equal(ai().state.titles.length, 1, 'a title is asked once per chat');
+
+    await row.hover();
+    await row.getByRole('button', { name: 'Menu chat' }).click();
+    await row.getByRole('menuitem', { name: 'Arsip' }).click();
+    await page.getByText('Ada yang bisa dibantu?').waitFor();
+    assert.equal(await row.count(), 0);
+    assert.equal(await page.getByTestId('ai-open-archive').innerText(), 'Arsip (1)');
+    await page.getByTestId('ai-open-archive').click();
+    const archive = page.getByTestId('ai-archive');
+    await archive.getByText('Rapat anggaran').waitFor();
+    await archive.getByRole('button', { name: 'Kembalikan' }).click();
+    await archive.getByText('Belum ada arsip').waitFor();
+    await archive.getByRole('button', { name: 'Tutup' }).click();
+    await row.waitFor();
+    assert.equal(await page.getByText('Ada yang bisa dibantu?').count(), 1, 'restoring does not open the chat');
+
+    await row.hover();
+    await row.getByRole('button', { name: 'Menu chat' }).click();
+    await row.getByRole('menuitem', { name: 'Arsip' }).click();
+    await page.getByTestId('ai-open-archive').click();
+    await archive.getByRole('button', { name: 'Hapus permanen' }).click();
+    await archive.getByText('Belum ada arsip').waitFor();
+    assert.equal((await stored(page)).some((r) => r.id === id), false);
+    await context.close();
+  });
+
+  it('opens the related folder of an answer in the drive', async () => {
+    const { page, context } = await openAi();
+    ai().script({ json: { message: 'Berkasnya ada di folder Dinas Tevalo.', navigate: { kind: 'folder', id: 'root-tevalo' } } });
+    await send(page, 'Di mana laporan keuangan?');
+    await page.getByRole('button', { name: '📁 Buka folder terkait' }).click();
+    await eventually(() => new URL(page.url()).pathname === '/grid', 'the drive');
+    await eventually(() => new URL(page.url()).searchParams.get('folder') === 'root-tevalo', 'the folder in the address');
+    await context.close();
+  });
+});
+
 describe('kept-alive page and its address', () => {
   it('keeps the chat and its scroll position across a visit of "mail", and leaves the address of "mail" alone', async () => {
     const { page, context } = await openAi();
