@@ -248,6 +248,7 @@ int main(int argc, char** argv) {
   SessionData session;
   session.access_token = "tok";
   engine->set_session(session);
+  engine->link_manifest();  // as the session hand-over does
 
   double first_sync_s = 0;
   long saves = 0;

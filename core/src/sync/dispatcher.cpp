@@ -31,10 +31,13 @@ void SyncEngine::dispatch_pass() {
   // that follows (each ending upload wakes the dispatcher). A few spares cover files that stop
   // waiting before they are marked.
   constexpr size_t kTakeAtMost = 4;
+  // No create before linking had its chance: such files wait (unmarked) for a later pass.
+  const bool creates = may_create();
   const bool has_session = read_db([&](const LocalDb& db, const TrackedIndex&) {
     if (!db.session) return false;
     for (const TrackedFile& f : db.tracked) {
       if (f.state != kStateWaiting || f.next_retry_at > now) continue;
+      if (!creates && !f.server_file_id) continue;
       due.push_back(f.local_id);
       if (due.size() == kTakeAtMost) break;
     }

@@ -17,15 +17,32 @@
 
 namespace lantara {
 
-void SyncEngine::link_manifest() {
+bool SyncEngine::link_manifest() {
   const AppConfig cfg = config();
   const std::optional<std::string> token = valid_token(cfg);
-  if (!token) return;
+  if (!token) return false;
   ApiResult<std::vector<ServerFile>> files = api().manifest(cfg, *token, cancel_flag());
-  if (!files || files->empty()) return;
+  if (!files) return false;
   bool changed = false;
-  link_server_files(*files, changed);
-  if (changed) dispatcher_notify_.notify_one();
+  if (!files->empty()) link_server_files(*files, changed);
+  linked_.store(true);
+  // Files held back until linking had its chance are due now.
+  dispatcher_notify_.notify_one();
+  return true;
+}
+
+bool SyncEngine::may_create() {
+  if (linked_.load()) return true;
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (now - created_at_ms_.load() < timings_.link_wait.count()) return false;
+  if (!link_fallback_told_.exchange(true))
+    std::fprintf(stderr,
+                 "[sync] manifest server belum terbaca setelah %lld detik: file baru dibuat tanpa "
+                 "ditautkan dulu\n",
+                 static_cast<long long>(timings_.link_wait.count() / 1000));
+  return true;
 }
 
 void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& changed) {
@@ -91,6 +108,18 @@ void SyncEngine::reconcile_pass() {
   if (!token) return;
   ApiResult<std::vector<ServerFile>> files = api().manifest(cfg, *token, cancel_flag());
   if (!files) return;
+  // Linking that failed at start (or never ran) is done here, before anything is created.
+  const bool unlinked = read_db([](const LocalDb& db, const TrackedIndex&) {
+    for (const TrackedFile& f : db.tracked)
+      if (!f.server_file_id) return true;
+    return false;
+  });
+  if (unlinked) {
+    bool changed = false;
+    if (!files->empty()) link_server_files(*files, changed);
+    if (changed || !linked_.load()) dispatcher_notify_.notify_one();
+  }
+  linked_.store(true);
 
   // One look at the tracked list finds the few files worth a closer look; each of them is
   // looked up again (and its disk checked) right before its pull.

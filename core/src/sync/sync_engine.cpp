@@ -31,6 +31,9 @@ SyncEngine::SyncEngine(std::shared_ptr<ApiClient> api, std::unique_ptr<SyncListe
       db_file_(std::move(options.db_file)),
       on_step_(std::move(options.on_step)) {
   listener_is_noop_ = dynamic_cast<NoopListener*>(listener_.get()) != nullptr;
+  created_at_ms_.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
   LoadedState loaded = load_state(db_path());
   db_ = std::move(loaded.db);
   index_.rebuild(db_.tracked);

@@ -86,6 +86,10 @@ struct EngineTimings {
   // and twice the last checkpoint's size, so that the bytes written stay a small multiple of the
   // database's size.
   uint64_t checkpoint_min_bytes = 4u << 20;
+  // A file without a server id is not created on the server before a manifest read of this run
+  // had the chance to link it to a file the server already has; a portal whose manifest keeps
+  // failing gets its uploads after this long all the same.
+  std::chrono::milliseconds link_wait{30000};
   // At most this many due files are checked by one pool job (fewer when few are due, so that
   // they still spread over the pool's threads).
   size_t check_group = 256;
@@ -215,7 +219,10 @@ class SyncEngine {
   void rescan_folders();
   // Puts a file into the meta set: its next upload tells the server its new path and name.
   void mark_renamed(const std::string& local_id);
-  void link_manifest();
+  // Reads the manifest and links; true when the manifest could be read (linking had its chance).
+  bool link_manifest();
+  // Whether files without a server id may be created now (see EngineTimings::link_wait).
+  bool may_create();
   void link_server_files(const std::vector<ServerFile>& files, bool& changed);
   void reconcile_loop(std::stop_token st);
   void reconcile_pass();
@@ -397,6 +404,9 @@ class SyncEngine {
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> started_{false};
+  std::atomic<bool> linked_{false};           // a manifest of this run was read and linked
+  std::atomic<bool> link_fallback_told_{false};
+  std::atomic<int64_t> created_at_ms_{0};     // steady time of construction, for link_wait
 
   // ---- state of upload, binding, discovery, reconcile (extend here) ----
   // Binds a group of files (no folders): a few saves of local.json for the whole group.

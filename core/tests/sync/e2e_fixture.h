@@ -70,6 +70,7 @@ class EngineTest : public ::testing::Test {
     o.timings.dispatcher_idle = std::chrono::milliseconds(100);
     o.timings.reconcile_interval = std::chrono::milliseconds(1000);
     o.timings.discover_pause = std::chrono::milliseconds(50);
+    o.timings.link_wait = link_wait_;
     auto listener = std::make_unique<RecordingListener>();
     listener_ = listener.get();
     engine_ = SyncEngine::create(api_, std::move(listener), std::move(o));
@@ -130,6 +131,8 @@ class EngineTest : public ::testing::Test {
   ScopedEnv no_proxy_lower_;
   FakePortal portal_;
   AppConfig cfg_;
+  // Tests of the linking rule set a real wait; the others create at once.
+  std::chrono::milliseconds link_wait_{0};
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<SyncEngine> engine_;
   RecordingListener* listener_ = nullptr;

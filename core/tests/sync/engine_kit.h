@@ -139,6 +139,7 @@ struct EngineKit {
     o.clock = clock;
     o.file_ops = ops;
     o.pool_threads = 2;
+    o.timings.link_wait = std::chrono::milliseconds(0);  // the tests of linking set their own
     auto log = watch_log;
     o.watcher_factory = [log](WatchHandler) -> Expected<std::unique_ptr<FileWatcher>, std::string> {
       return std::unique_ptr<FileWatcher>(std::make_unique<RecordingWatcher>(log));
