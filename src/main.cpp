@@ -19,6 +19,7 @@
 #include "bridge/router.h"
 #include "bridge/web_assets.h"
 #include "store/config.h"
+#include "sync/engine_stop.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
 
   write_boot_marker();
   install_panic_hook();
+  // SIGTERM and SIGINT end the program cleanly (the engine, once made, is stopped first).
+  install_stop_signals(0);
   apply_appdata_rule();
 
   std::shared_ptr<BlockingPool> runtime;
@@ -126,6 +129,8 @@ int main(int argc, char** argv) {
 
   RouterContext ctx;
   ctx.state = BridgeState::create(runtime);
+  // Closing the window, SIGTERM and SIGINT stop the engine before the process ends.
+  set_process_engine(ctx.state.engine);
   ctx.assets = web_assets();
   write_ui_mode_marker();
 
@@ -137,5 +142,5 @@ int main(int argc, char** argv) {
   if (ec) options.web_data_dir = data_home() / "webkit";
   std::string failure = run_shell(std::move(ctx), options);
   write_panic("ui: " + failure);
-  std::_Exit(1);
+  stop_engine_and_exit(1);
 }

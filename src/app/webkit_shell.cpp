@@ -19,6 +19,7 @@
 #include "app/diagnostics.h"
 #include "app/gtk_picker.h"
 #include "app/scheme_exchange.h"
+#include "sync/engine_stop.h"
 
 namespace lantara {
 
@@ -42,10 +43,10 @@ struct Shell {
 Shell* g_shell = nullptr;  // the one shell of the process, touched on the main thread only
 
 [[noreturn]] void end_process(int code) {
-  // Worker threads may still be running bridge jobs or uploads: leave without running static
-  // destructors under them. local.json is saved after every change, so nothing is lost.
-  std::fflush(nullptr);
-  ::_exit(code);
+  // Every change of the engine is on disk when it is made; the stop cuts uploads off, folds the
+  // journal into local.json, and the process ends without static destructors under the worker
+  // threads.
+  stop_engine_and_exit(code);
 }
 
 // ---- scheme requests --------------------------------------------------------------------

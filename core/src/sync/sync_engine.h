@@ -107,7 +107,7 @@ struct EngineOptions {
   std::optional<std::filesystem::path> db_file;
   // Told the name of each step that crash tests stop the process at ("create:done",
   // "content:sending", "pull:renamed", "bind:registered", "checkpoint:written",
-  // "checkpoint:renamed", "checkpoint:done"); default nothing.
+  // "checkpoint:renamed", "checkpoint:done", "stop:begin"); default nothing.
   std::function<void(const char*)> on_step;
 };
 

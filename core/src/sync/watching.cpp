@@ -65,6 +65,7 @@ void SyncEngine::start() {
 
 void SyncEngine::stop() {
   std::lock_guard<std::mutex> serial(stop_mu_);
+  if (!stopping_.load()) step("stop:begin");
   stopping_.store(true);
   for (auto* t : {&event_thread_, &debounce_thread_, &dispatcher_thread_, &discover_thread_,
                   &reconcile_thread_}) {
