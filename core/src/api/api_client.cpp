@@ -86,6 +86,7 @@ std::optional<std::string> check_readable(const std::filesystem::path& p) {
 ApiError transport_error(const HttpFailure& f) {
   if (f.kind == HttpFailure::Kind::Cancelled) return ApiError::other(kCancelled);
   if (f.kind == HttpFailure::Kind::BodySource) return read_error(f.description);
+  if (f.kind == HttpFailure::Kind::BodyChanged) return ApiError::other(kFileChangedText);
   return ApiError::network(ApiClient::network_error_text(f));
 }
 

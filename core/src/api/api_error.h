@@ -6,6 +6,9 @@
 
 namespace lantara {
 
+// A streamed upload whose file changed size on the way: a local failure, not the network's.
+inline constexpr const char* kFileChangedText = "File berubah selama diunggah";
+
 struct ApiError {
   enum class Kind { Network, Http, Other };
   Kind kind = Kind::Other;

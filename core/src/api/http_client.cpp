@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -95,6 +96,11 @@ struct Transfer {
   bool sink_stopped = false;
   int read_errno = 0;
   FILE* body_file = nullptr;
+  // Content-Length is fixed when the request begins: a file that shrinks would leave the server
+  // waiting for bytes that never come (until the time-out), one that grows would be cut off.
+  curl_off_t body_size = 0;
+  curl_off_t body_sent = 0;
+  bool body_changed = false;
   HttpHeaders pending_headers;
 };
 
@@ -157,9 +163,23 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
 
 size_t on_read(char* buf, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  size_t got = std::fread(buf, 1, size * n, t->body_file);
+  const size_t room = size * n;
+  const auto left = static_cast<size_t>(std::max<curl_off_t>(0, t->body_size - t->body_sent));
+  size_t got = std::fread(buf, 1, std::min(room, left), t->body_file);
   if (got == 0 && std::ferror(t->body_file)) {
     t->read_errno = errno ? errno : EIO;
+    return CURL_READFUNC_ABORT;
+  }
+  t->body_sent += static_cast<curl_off_t>(got);
+  const bool short_read = got == 0 && left > 0;
+  bool grew = false;
+  if (!short_read && t->body_sent == t->body_size) {
+    // The last bytes: anything after them means the file grew on the way.
+    char probe;
+    grew = std::fread(&probe, 1, 1, t->body_file) == 1;
+  }
+  if (short_read || grew) {
+    t->body_changed = true;
     return CURL_READFUNC_ABORT;
   }
   return got;
@@ -285,6 +305,7 @@ Expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req,
     if (ec) return unexpected(HttpFailure{HttpFailure::Kind::BodySource, os_error_text(ec)});
     file_size = static_cast<curl_off_t>(sz);
     t.body_file = file;
+    t.body_size = file_size;
   }
 
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -377,6 +398,8 @@ Expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req,
   if (t.read_errno) {
     f.kind = HttpFailure::Kind::BodySource;
     f.description = os_error_text(t.read_errno);
+  } else if (t.body_changed) {
+    f.kind = HttpFailure::Kind::BodyChanged;
   } else if (t.sink_stopped || (opts.cancel && opts.cancel->load() &&
                                 rc == CURLE_ABORTED_BY_CALLBACK)) {
     f.kind = HttpFailure::Kind::Cancelled;

@@ -44,6 +44,7 @@ struct HttpFailure {
     Connect,     // name resolution, refused/unreachable, TLS handshake
     Cancelled,   // cancel flag raised or the sink refused more data
     BodySource,  // body_file could not be opened or read (description = OS text)
+    BodyChanged, // body_file ended before, or went on past, the size it had when the request began
     Other,
   };
   Kind kind = Kind::Other;

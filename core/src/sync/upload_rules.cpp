@@ -55,6 +55,9 @@ UploadFailureRule classify_upload_failure(const ApiError& e, bool may_retry, boo
   if (e.kind == ApiError::Kind::Other) {
     if (in_use_text(e.message)) return UploadFailureRule::InUse;
     if (contains(e.message, "Baca file")) return UploadFailureRule::MissingIfGone;
+    // The content did not match what the request announced, as with a checksum refusal: the
+    // file is hashed again and queued at once, without a back-off or the offline flag.
+    if (e.message == kFileChangedText) return UploadFailureRule::ChecksumRejected;
   }
   return UploadFailureRule::ApiFailure;
 }

@@ -29,6 +29,9 @@ TEST(UploadRules, FailureClassificationTable) {
       {ApiError::network("waktu habis"), true, true, UploadFailureRule::ApiFailure},
       // "checksum" in a network text is not a refusal of the content.
       {ApiError::network("checksum"), true, true, UploadFailureRule::ApiFailure},
+      // A file that changed size while it was streamed: hashed again and queued, not "gagal".
+      {ApiError::other(kFileChangedText), true, true, UploadFailureRule::ChecksumRejected},
+      {ApiError::other(kFileChangedText), true, false, UploadFailureRule::ChecksumRejected},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classify_upload_failure(c.err, c.may_retry, c.has_id), c.want) << c.err.text();
