@@ -2,13 +2,22 @@
 //  - one re-queue pass over 10,000 tracked files (the reconcile loop's fallback to the watcher):
 //    queueing every file and checking each untouched file (identity and metadata, no hash),
 //    against plain stat() calls on the same files;
-//  - one save of local.json with 10,000 entries through the engine's change pattern, against
-//    serialising and writing the same database directly;
+//  - one durable change (its journal record flushed), median and p99, alone and with four threads
+//    changing at once (group commit), against a bare write + fdatasync of a small file;
+//  - one checkpoint (local.json rewritten whole) against serialising and writing the same
+//    database directly;
 //  - SHA-256 throughput of sha256_file against `openssl dgst -sha256` on the same 1 GiB file.
 // Usage: bench_engine [files=10000] [hash_mib=1024]
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +40,16 @@ namespace {
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Spread {
+  double median = 0, p99 = 0;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return {};
+  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
 }
 
 template <class F>
@@ -111,14 +130,51 @@ int main(int argc, char** argv) {
   LocalDb current;
   current.tracked = engine->list_tracked();
   const double raw_save_ms = best_of(5, [&] { save_local(current); });
-  size_t flip = 0;
-  const double save_ms = best_of(5, [&] {
-    // One real change each time, so every save writes.
-    engine->update_tracked(ids[flip % ids.size()], [&](TrackedFile& f) {
+  const double save_ms = best_of(5, [&] { engine->checkpoint(); });
+
+  // Baseline: a bare append of a small record and its fdatasync.
+  constexpr int kChanges = 2000;
+  std::vector<double> bare;
+  {
+    const fs::path p = root / "bare.log";
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::string rec(160, 'r');
+    for (int i = 0; i < kChanges; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (::write(fd, rec.data(), rec.size()) < 0 || ::fdatasync(fd) != 0) std::perror("bare");
+      bare.push_back(ms_since(t0));
+    }
+    ::close(fd);
+  }
+  std::atomic<size_t> flip{0};
+  auto one_change = [&](size_t i) {
+    // One real change each time, so every change writes a record.
+    const auto t0 = std::chrono::steady_clock::now();
+    engine->update_tracked(ids[i % ids.size()], [&](TrackedFile& f) {
       f.last_error = "x" + std::to_string(flip++);
       return true;
     });
-  });
+    return ms_since(t0);
+  };
+  std::vector<double> alone;
+  for (int i = 0; i < kChanges; ++i) alone.push_back(one_change(static_cast<size_t>(i)));
+  std::vector<double> together;
+  std::mutex together_mu;
+  const auto burst0 = std::chrono::steady_clock::now();
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<double> mine;
+        for (int i = 0; i < kChanges / 4; ++i) mine.push_back(one_change(static_cast<size_t>(t * 1000 + i)));
+        std::lock_guard<std::mutex> lock(together_mu);
+        together.insert(together.end(), mine.begin(), mine.end());
+      });
+    }
+    for (auto& th : threads) th.join();
+  }
+  const double burst_ms = ms_since(burst0);
+  const Spread b = spread(bare), a = spread(alone), g = spread(together);
   const double noop_ms = best_of(5, [&] { engine->mark_uploading(ids[0]); });
   const auto json_bytes = fs::file_size(home / "local.json");
   engine.reset();
@@ -127,8 +183,14 @@ int main(int argc, char** argv) {
   std::printf("re-queue pass, queue + take:    %8.2f ms\n", queue_ms);
   std::printf("re-queue pass, checks:          %8.2f ms  (%.1fx of %.2f ms plain stat calls)\n", check_ms,
               check_ms / stat_ms, stat_ms);
-  std::printf("one save through the engine:    %8.2f ms  (%.2fx of %.2f ms direct save)\n", save_ms,
+  std::printf("one checkpoint of the engine:   %8.2f ms  (%.2fx of %.2f ms direct save)\n", save_ms,
               save_ms / raw_save_ms, raw_save_ms);
+  std::printf("bare write + fdatasync:         median %.3f ms, p99 %.3f ms\n", b.median, b.p99);
+  std::printf("durable change, one thread:     median %.3f ms, p99 %.3f ms  (%.2fx / %.2fx of bare)\n",
+              a.median, a.p99, a.median / b.median, a.p99 / b.p99);
+  std::printf("durable change, four threads:   median %.3f ms, p99 %.3f ms  (%d changes in %.0f ms: "
+              "%.2f changes per bare flush time)\n",
+              g.median, g.p99, kChanges, burst_ms, kChanges * b.median / burst_ms);
   std::printf("a change that changes nothing:  %8.3f ms  (no write)\n", noop_ms);
 
   // SHA-256 against openssl on the same file.

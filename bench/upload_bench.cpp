@@ -5,6 +5,7 @@
 //   bench_upload [files=10000] [idle_seconds=60] [max_wait_seconds=1800]
 //
 // Each fake portal runs in a child process, so the parent's peak RSS is the engine's own.
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "api/api_client.h"
@@ -304,7 +306,36 @@ int main(int argc, char** argv) {
   const double manifest_ms = seconds_since(m0) * 1000.0;
 
   const unsigned long long state_bytes_before_stop = engine->state_bytes_written();
+  const std::vector<TrackedFile> tracked = engine->list_tracked();
   engine->stop();
+
+  // The floor of the idle cost, measured the same way for the same time: what every 3 s pass
+  // must do at the least, one statx of each tracked file and one manifest read and compare.
+  double floor_cpu = 0;
+  {
+    std::unordered_map<std::string, const TrackedFile*> by_id;
+    for (const TrackedFile& t : tracked)
+      if (t.server_file_id) by_id.emplace(*t.server_file_id, &t);
+    const double c0 = cpu_seconds();
+    const auto f0 = Steady::now();
+    size_t differ = 0;
+    while (seconds_since(f0) < idle_secs) {
+      const auto pass0 = Steady::now();
+      struct statx sx {};
+      for (const TrackedFile& t : tracked)
+        ::statx(AT_FDCWD, t.path.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_INO, &sx);
+      if (auto m = api->manifest(cfg, "tok")) {
+        for (const ServerFile& sf : *m) {
+          auto it = by_id.find(sf.id);
+          if (it != by_id.end() && sf.content_sha256 != it->second->synced_hash) ++differ;
+        }
+      }
+      const double spent = seconds_since(pass0);
+      if (spent < 3.0) std::this_thread::sleep_for(std::chrono::duration<double>(3.0 - spent));
+    }
+    floor_cpu = (cpu_seconds() - c0) / seconds_since(f0) * 100.0;
+    if (differ) std::fprintf(stderr, "floor: %zu records differ\n", differ);
+  }
   const Counts n = engine_portal.finish();
   const unsigned long long state_bytes = engine->state_bytes_written();
   std::error_code size_ec;
@@ -327,10 +358,13 @@ int main(int argc, char** argv) {
       state_bytes_before_stop / 1048576.0, state_bytes / 1048576.0, final_size / 1048576.0,
       static_cast<double>(state_bytes_before_stop) / static_cast<double>(final_size),
       static_cast<double>(state_bytes) / static_cast<double>(final_size));
-  std::printf("peak RSS: %.1f MiB\n", rss / 1024.0);
+  std::printf("peak RSS: %.1f MiB (of it %.1f MiB before the engine was made)\n", rss / 1024.0,
+              rss_before_engine / 1024.0);
   std::printf("idle: RSS %.1f MiB after %d s, peak RSS from then on (and one more pass) %.1f MiB\n",
               rss_settled / 1024.0, settle_secs, idle_rss / 1024.0);
-  std::printf("idle CPU over %d s: %.2f %% of one core\n", idle_secs, idle_cpu);
+  std::printf("idle CPU over %d s: %.2f %% of one core; floor (statx of every file + manifest "
+              "read and compare every 3 s) %.2f %% -> %.2fx\n",
+              idle_secs, idle_cpu, floor_cpu, idle_cpu / floor_cpu);
   std::printf(
       "one reconcile pass over %d entries: %.1f ms (folder rescan %.1f ms, manifest of %zu files "
       "%.1f ms)\n",

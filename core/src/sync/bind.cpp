@@ -14,6 +14,7 @@
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
 #include "sync/tracked_entry.h"
+#include "util/text.h"
 #include "util/uuid.h"
 
 namespace lantara {
@@ -153,7 +154,20 @@ void SyncEngine::add_bind(const std::string& kind, const std::string& path) {
   }
 }
 
+namespace {
+
+// local.json and its journal are JSON text, and the server takes the path as text: a path that
+// is not UTF-8 is refused where it comes in, before it can reach a record.
+bool storable_path(const std::string& path) {
+  if (is_valid_utf8(path)) return true;
+  std::fprintf(stderr, "[sync] nama bukan UTF-8 dilewati: %s\n", to_utf8_lossy(path).c_str());
+  return false;
+}
+
+}  // namespace
+
 std::vector<TrackedFile> SyncEngine::bind_folder(const std::string& path) {
+  if (!storable_path(path)) return list_tracked();
   if (!is_directory(path)) {
     push_tracked(failure_entry(path, "bukan folder", clock().now_rfc3339()));
     return list_tracked();
@@ -181,6 +195,7 @@ std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& 
   for (const std::string& path : paths) {
     // Our own temporary file of a pull is never bound, whoever names it.
     if (ends_with(file_name_of(path), kPullTempSuffix)) continue;
+    if (!storable_path(path)) continue;
     items.push_back({path, is_directory(path), false});
   }
   {

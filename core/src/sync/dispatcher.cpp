@@ -69,8 +69,15 @@ void SyncEngine::upload_task(std::string local_id) {
     }
   } release{this};
 
+  // Each round ends by storing its outcome; the same change marks the next due file, which this
+  // task then takes with the same permit: one flush for both steps instead of two.
+  std::optional<std::string> next = std::move(local_id);
+  while (next) next = upload_one(*next);
+}
+
+std::optional<std::string> SyncEngine::upload_one(const std::string& local_id) {
   std::optional<TrackedFile> copy = tracked_file(local_id);
-  if (!copy) return;
+  if (!copy) return std::nullopt;
   const AppConfig cfg = config();
   const UploadOutcome outcome = upload_attempt(cfg, *copy, true);
 
@@ -81,7 +88,7 @@ void SyncEngine::upload_task(std::string local_id) {
       e.state = kStateWaiting;
       return true;
     });
-    return;
+    return std::nullopt;
   }
 
   if (outcome.kind == UploadOutcomeKind::ApiFailure && outcome.error &&
@@ -91,24 +98,40 @@ void SyncEngine::upload_task(std::string local_id) {
   const int64_t now = clock().now_ms();
   const std::string now_text = clock().now_rfc3339();
   UploadEffects fx;
-  // On disk before the permit goes back and the next upload starts.
-  const bool found = update_tracked(local_id, [&](TrackedFile& e) {
+  std::optional<std::string> next;
+  const bool chain = !paused() && !stopping();
+  const bool creates = chain && may_create();
+  // On disk before the next upload starts.
+  change([&](Txn& t) {
+    std::optional<size_t> pos = t.find(local_id);
+    TrackedFile e = pos ? t.tracked()[*pos] : *copy;
     fx = apply_upload_outcome(e, *copy, outcome, now, now_text);
     e.updated_at = now_text;
-    return true;
+    if (pos)
+      t.replace(*pos, std::move(e));
+    else
+      t.upsert(std::move(e));
+    if (!chain || !t.db().session) return;
+    const std::vector<TrackedFile>& list = t.tracked();
+    for (size_t i = 0; i < list.size(); ++i) {
+      const TrackedFile& f = list[i];
+      if (f.state != kStateWaiting || f.next_retry_at > now || f.local_id == local_id) continue;
+      if (!creates && !f.server_file_id) continue;
+      TrackedFile m = f;
+      m.state = kStateUploading;
+      m.updated_at = now_text;
+      next = m.local_id;
+      t.replace(i, std::move(m));
+      break;
+    }
   });
-  if (!found) {
-    TrackedFile e = *copy;
-    fx = apply_upload_outcome(e, *copy, outcome, now, now_text);
-    e.updated_at = now_text;
-    upsert_tracked(std::move(e));
-  }
   if (fx.clear_meta) {
     std::lock_guard<std::mutex> lock(meta_mu_);
     meta_set_.erase(local_id);
   }
   if (fx.set_online && *fx.set_online) set_online(true);
   if (fx.schedule_rehash) schedule(local_id, 0);
+  return next;
 }
 
 UploadOutcome SyncEngine::upload_attempt(const AppConfig& cfg, const TrackedFile& file,

@@ -205,6 +205,8 @@ class SyncEngine {
   // Waits until no upload task is queued or running (for tests).
   void wait_uploads_idle();
   void upload_task(std::string local_id);
+  // One upload and its outcome; the next due file, already marked, when one was taken up.
+  std::optional<std::string> upload_one(const std::string& local_id);
   UploadOutcome upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry);
   void add_bind(const std::string& kind, const std::string& path);
   std::vector<TrackedFile> bind_files(const std::vector<std::string>& paths);

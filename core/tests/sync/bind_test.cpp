@@ -210,5 +210,27 @@ TEST_F(Bind, PullTemporaryFilesAreNeverBound) {
   EXPECT_TRUE(engine().list_binds().empty());
 }
 
+TEST_F(Bind, PathsThatAreNotUtf8AreRefusedWhereTheyComeIn) {
+  const std::string good = file("baik.txt", "isi");
+  const std::string bad_file = file("bad\xff.txt", "isi");
+  const std::string bad_dir = (files_.path() / "map\xfe").string();
+  std::filesystem::create_directories(bad_dir);
+  testing::internal::CaptureStderr();
+  engine().bind_files({bad_file, bad_dir});
+  engine().bind_folder(bad_dir);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[sync] nama bukan UTF-8 dilewati"), std::string::npos) << log;
+  EXPECT_EQ(log.find("simpan local.json gagal"), std::string::npos) << log;
+  EXPECT_TRUE(engine().list_tracked().empty());
+  EXPECT_TRUE(engine().list_binds().empty());
+  EXPECT_EQ(portal_.count("POST", "/sync/binds"), 0u);
+  // Nothing of them reached the state files: later changes are still stored.
+  bind_synced(good);
+  engine().stop();
+  const LocalDb stored = load_local_from(home_.file("local.json"));
+  ASSERT_EQ(stored.tracked.size(), 1u);
+  EXPECT_EQ(stored.tracked[0].path, good);
+}
+
 }  // namespace
 }  // namespace lantara::test::portal

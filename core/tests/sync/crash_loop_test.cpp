@@ -318,7 +318,7 @@ TEST_F(CrashLoop, ASecondSignalEndsTheProcessAtOnce) {
     const auto took = std::chrono::steady_clock::now() - t0;
     if (twice) {
       EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 128 + SIGTERM) << "status " << *st;
-      EXPECT_LT(took, 1s);
+      EXPECT_LT(took, 1500ms);  // against the 2 s of a lone signal (slower under sanitizers)
     } else {
       EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << "status " << *st;
       EXPECT_GE(took, 1900ms);

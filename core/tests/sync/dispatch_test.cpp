@@ -57,12 +57,14 @@ TEST_F(Dispatch, ThreeDueFilesTwoUpload) {
   EXPECT_EQ(in_state(kStateUploading), 2u);
   EXPECT_EQ(gate->arrived(), 2u);
 
+  // The third starts as soon as one of the two ends: the ending task stores its outcome and
+  // marks the next due file in one change, and goes on with it under the same permit.
   gate->open();
   engine().wait_uploads_idle();
-  EXPECT_EQ(in_state(kStateSynced), 2u);
+  EXPECT_EQ(in_state(kStateSynced), 3u);
+  EXPECT_EQ(portal_.count("POST", "/sync/files"), 3u);
   EXPECT_TRUE(engine().dispatcher_notify().has_pending());  // the ending tasks woke the dispatcher
   pass();
-  EXPECT_EQ(in_state(kStateSynced), 3u);
   EXPECT_EQ(portal_.count("POST", "/sync/files"), 3u);
 }
 
