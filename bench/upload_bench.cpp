@@ -284,6 +284,7 @@ int main(int argc, char** argv) {
   // Idle: everything tracked and synced; the engine keeps its passes going.
   const double cpu0 = cpu_seconds();
   const auto idle0 = Steady::now();
+  const unsigned long long idle_bytes0 = engine->state_bytes_written();
   // The peak of the settled idle phase: from the first few passes on.
   const int settle_secs = std::min(idle_secs / 4, 10);
   std::this_thread::sleep_for(std::chrono::seconds(settle_secs));
@@ -291,6 +292,7 @@ int main(int argc, char** argv) {
   const long rss_settled = vm_hwm_kib();
   std::this_thread::sleep_for(std::chrono::seconds(idle_secs - settle_secs));
   const double idle_cpu = (cpu_seconds() - cpu0) / seconds_since(idle0) * 100.0;
+  const unsigned long long idle_bytes = engine->state_bytes_written() - idle_bytes0;
 
   const auto p0 = Steady::now();
   engine->reconcile_pass();
@@ -365,6 +367,7 @@ int main(int argc, char** argv) {
   std::printf("idle CPU over %d s: %.2f %% of one core; floor (statx of every file + manifest "
               "read and compare every 3 s) %.2f %% -> %.2fx\n",
               idle_secs, idle_cpu, floor_cpu, idle_cpu / floor_cpu);
+  std::printf("state bytes written while idle: %llu\n", idle_bytes);
   std::printf(
       "one reconcile pass over %d entries: %.1f ms (folder rescan %.1f ms, manifest of %zu files "
       "%.1f ms)\n",

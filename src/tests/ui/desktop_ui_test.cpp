@@ -71,6 +71,43 @@ TEST_F(DesktopUi, StoredSessionLinksInTheBackgroundAtStart) {
             "Bearer tersimpan");
 }
 
+TEST_F(DesktopUi, ClosingTheWindowDuringAFirstSyncKeepsEveryServerIdItReceived) {
+  TempDir folder;
+  for (int i = 0; i < 12; ++i) folder.write("berkas-" + std::to_string(i) + ".txt", "isi " + std::to_string(i));
+  {
+    // A session and a bound folder from an earlier run; nothing uploaded yet.
+    auto engine = SyncEngine::create(std::make_shared<ApiClient>(), std::make_unique<NoopListener>());
+    SessionData s;
+    s.access_token = "tersimpan";
+    engine->set_session(s);
+    engine->bind_folder(folder.path().string());
+  }
+  // Both uploads stop at their content, after their creates were answered.
+  auto content = portal.gate("PUT", "/sync/files/*/content");
+  Child program({LANTARA_PROGRAM}, state.path() / "program.log");
+  ASSERT_TRUE(content->wait_arrived(2, std::chrono::seconds(30))) << read_text(state.path() / "program.log");
+  ASSERT_TRUE(eventually([&] { return find_window(kTitle).has_value(); }));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(close_window(kTitle));
+  EXPECT_EQ(program.wait_exit(std::chrono::seconds(10)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  content->open();
+  // local.json alone (the stop folded the journal into it) holds both server ids, and the cut-off
+  // uploads wait again.
+  const LocalDb stored = load_local_from(home.file("local.json"));
+  EXPECT_EQ(read_text(home.file("local.journal")), "");
+  size_t with_id = 0;
+  for (const TrackedFile& t : stored.tracked) {
+    EXPECT_NE(t.state, "mengunggah") << t.path;
+    if (!t.server_file_id) continue;
+    ++with_id;
+    ASSERT_TRUE(portal.file(*t.server_file_id)) << t.path;
+    EXPECT_EQ(portal.file(*t.server_file_id)->client_path, t.path);
+  }
+  EXPECT_EQ(with_id, portal.files().size());
+  EXPECT_EQ(portal.files().size(), 2u);
+}
+
 TEST_F(DesktopUi, AppDataNamesTheDataHomeWhenUnset) {
   TempDir appdata;
   ScopedEnv unset{"LANTARA_DATA_HOME", std::nullopt};
