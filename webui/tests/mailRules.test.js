@@ -122,10 +122,13 @@ function fakePortal({ roots = [{ id: 'root-1', name: 'Drive Saya' }], failSendTo
   return {
     log,
     failSendTo,
+    async roots() {
+      log.push(['GET', '/api/v1/folders/roots']);
+      return roots;
+    },
     async request(path, init = {}) {
       const body = init.body ? JSON.parse(String(init.body)) : undefined;
       log.push([init.method ?? 'GET', path, body]);
-      if (path === '/api/v1/folders/roots') return { items: roots };
       if (path === '/api/v1/mail' && failSendTo.has(body.to_opd_id)) throw new Error(`pengiriman ke ${body.to_opd_id} gagal`);
       return {};
     },

@@ -21,25 +21,8 @@ after(async () => {
 beforeEach(() => rig.portal.reset());
 
 const mailArea = () => rig.portal.areas.mail;
-const ROOT = { id: 'root-tevalo', name: 'Drive Dinas Tevalo' };
-
-/** The Drive the picker and the upload see, answered once per request. */
-function scriptDrive({ rootsTimes = 1 } = {}) {
-  for (let i = 0; i < rootsTimes; i += 1) rig.portal.script({ method: 'GET', path: '/api/v1/folders/roots', status: 200, body: { items: [ROOT] } });
-  rig.portal.script({
-    method: 'GET',
-    path: `/api/v1/folders/${ROOT.id}`,
-    status: 200,
-    body: {
-      folders: [{ id: 'fld-2027', name: 'Anggaran 2027' }],
-      files: [
-        { file_id: 'file-rka', logical_name: 'RKA Dinas Tevalo 2027.xlsx' },
-        { file_id: 'file-sk', logical_name: 'SK Tim Anggaran.pdf' }
-      ],
-      path: [ROOT]
-    }
-  });
-}
+const drive = () => rig.portal.areas.drive;
+const fileIdOf = (name) => [...rig.portal.files].find(([, record]) => record.logical_name === name)?.[0];
 
 async function mailPage(user = ['opd.tevalo', 'opd123']) {
   const opened = await rig.newPage();
@@ -65,7 +48,7 @@ describe('composing and sending', () => {
     const { page, context, errors } = await mailPage();
     await page.getByTestId('mail-list').waitFor();
     await shot(page, 'mail-page.png');
-    scriptDrive({ rootsTimes: 2 });
+    const root = drive().rootOf('opd-tevalo');
     await page.getByRole('button', { name: 'Tulis Surat' }).click();
     await chooseMulti(page, ['Dinas Kesehatan', 'Badan Keuangan Daerah']);
     // Chips follow the OPD list; the sends follow the order of choosing.
@@ -79,15 +62,19 @@ describe('composing and sending', () => {
     await page.getByTestId('mail-attach-upload').click();
     await page.getByTestId('mail-attach-menu').getByRole('menuitem', { name: 'Dari Drive' }).click();
     const picker = page.getByTestId('mail-drive-picker');
-    await picker.getByRole('button', { name: `📁 ${ROOT.name}` }).click();
-    await picker.getByRole('button', { name: '📄 RKA Dinas Tevalo 2027.xlsx' }).click();
+    await picker.getByRole('button', { name: `📁 ${root.name}` }).click();
+    await picker.getByRole('button', { name: '📁 Surat Masuk' }).click();
+    await picker.locator('.crumbs').getByRole('button', { name: 'Surat Masuk' }).waitFor();
+    assert.match(await picker.locator('.crumbs').textContent(), /Beranda\s*\/\s*.+\/\s*Surat Masuk/);
+    await shot(page, 'mail-drive-picker.png');
+    await picker.getByRole('button', { name: '📄 Nota Dinas 045-2025.docx' }).click();
     await picker.waitFor({ state: 'detached' });
 
     await page.getByTestId('mail-attach-local').setInputFiles({ name: 'Nota Dinas.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 nota dinas') });
     await page.getByTestId('mail-attach-local').setInputFiles({ name: 'Nota Dinas.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 nota dinas') });
     const listed = page.getByTestId('mail-field-attach').locator('li');
     assert.equal(await listed.count(), 2, 'the same local file twice gives one item');
-    assert.match(await listed.nth(0).textContent(), /RKA Dinas Tevalo 2027\.xlsx\s*Drive/);
+    assert.match(await listed.nth(0).textContent(), /Nota Dinas 045-2025\.docx\s*Drive/);
     assert.match(await listed.nth(1).textContent(), /Nota Dinas\.pdf\s*Lokal/);
     await shot(page, 'mail-compose.png');
 
@@ -98,7 +85,7 @@ describe('composing and sending', () => {
 
     const created = rig.portal.requests('POST', '/api/v1/sync/files');
     assert.equal(created.length, 1);
-    assert.equal(created[0].body, JSON.stringify({ logical_name: 'Nota Dinas.pdf', client_path: 'Nota Dinas.pdf', folder_id: ROOT.id }));
+    assert.equal(created[0].body, JSON.stringify({ logical_name: 'Nota Dinas.pdf', client_path: 'Nota Dinas.pdf', folder_id: root.id }));
     const uploadedId = [...rig.portal.files].find(([, record]) => record.logical_name === 'Nota Dinas.pdf')?.[0];
     assert.ok(uploadedId && rig.portal.files.get(uploadedId).content, 'the local file was uploaded with its content');
     const expected = (opd) =>
@@ -106,7 +93,7 @@ describe('composing and sending', () => {
         subject: 'Permohonan Data Pegawai Tahun 2027',
         body: 'Yth. Kepala OPD,\n\n  Mohon kirimkan data pegawai paling lambat 8 Januari 2027.\n',
         to_opd_id: opd,
-        attachment_file_ids: ['file-rka', uploadedId],
+        attachment_file_ids: [fileIdOf('Nota Dinas 045-2025.docx'), uploadedId],
         attach_letter: true,
         letter_title: 'Permohonan Data Pegawai Tahun 2027',
         letter_content: 'Yth. Kepala OPD,\n\n  Mohon kirimkan data pegawai paling lambat 8 Januari 2027.\n'
@@ -123,7 +110,6 @@ describe('composing and sending', () => {
 
   it('retries a send that failed for one of three OPDs only to that one, without uploading again', async () => {
     const { page, context } = await mailPage();
-    rig.portal.script({ method: 'GET', path: '/api/v1/folders/roots', status: 200, body: { items: [ROOT] } });
     mailArea().knobs.failSendTo.add('opd-bappeda');
     await page.getByRole('button', { name: 'Tulis Surat' }).click();
     await chooseMulti(page, ['Dinas Kesehatan', 'Badan Keuangan Daerah', 'Badan Perencanaan Pembangunan Daerah']);
@@ -159,7 +145,13 @@ describe('composing and sending', () => {
     await page.getByTestId('mail-send').click();
     await eventually(async () => (await toast(page).textContent()) === '[E-ADM-002] Subjek dan OPD tujuan wajib', 'refusal');
     assert.equal(posts().length, 0);
+    drive().removeRoot('opd-tevalo');
     await page.getByTestId('mail-field-subject').fill('Surat Edaran');
+    await page.getByTestId('mail-attach-local').setInputFiles({ name: 'edaran.txt', mimeType: 'text/plain', buffer: Buffer.from('edaran') });
+    await page.getByTestId('mail-send').click();
+    await eventually(async () => (await toast(page).textContent()) === '[E-ADM-002] Tidak ada folder Drive untuk unggah lampiran', 'no root');
+    assert.equal(posts().length, 0);
+    assert.equal(rig.portal.requests('POST', '/api/v1/sync/files').length, 0);
     await page.mouse.click(8, 790);
     await page.getByTestId('mail-compose').waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Tulis Surat' }).click();

@@ -1,6 +1,7 @@
 // One attempt at sending a mail to its targets: upload what is still local, then one request per
 // target still waiting, one after the other. The ledger it returns says how far it got.
 import { apiRequest, uploadFile } from '../api/client.js';
+import { fetchRoots } from '../drive/driveApi.js';
 import { mailSendRequest } from './mailRules.js';
 import { markSent, markUploaded, pendingTargets } from './sendLedger.js';
 
@@ -9,12 +10,13 @@ export const NO_ROOT_MESSAGE = 'Tidak ada folder Drive untuk unggah lampiran';
 /**
  * @param {{subject: string, body: string, targets: string[], items: import('./mailRules.js').MailAttachmentItem[],
  *          ledger: import('./sendLedger.js').SendLedger}} mail
- * @param {{request?: typeof apiRequest, upload?: typeof uploadFile}} [io]
+ * @param {{request?: typeof apiRequest, upload?: typeof uploadFile, roots?: typeof fetchRoots}} [io]
  * @returns {Promise<{ledger: import('./sendLedger.js').SendLedger, error: unknown}>}
  */
 export async function sendMailOnce(mail, io = {}) {
   const request = io.request ?? apiRequest;
   const upload = io.upload ?? uploadFile;
+  const roots = io.roots ?? fetchRoots;
   let ledger = mail.ledger;
   try {
     /** @type {string[]} */
@@ -30,8 +32,7 @@ export async function sendMailOnce(mail, io = {}) {
         continue;
       }
       if (!ledger.rootId) {
-        const roots = await request('/api/v1/folders/roots');
-        const first = Array.isArray(roots?.items) ? roots.items[0] : undefined;
+        const [first] = await roots();
         if (!first?.id) throw new Error(NO_ROOT_MESSAGE);
         ledger = { ...ledger, rootId: String(first.id) };
       }
