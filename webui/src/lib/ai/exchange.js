@@ -1,6 +1,6 @@
 // The AI service's two requests, sent straight with the bearer token: no refresh and no retry
 // (a refused chat signs the user out; a refused title keeps the fallback).
-import { apiBase } from '../api/origins.js';
+import { apiBase, pageProofHeaders } from '../api/origins.js';
 import { getAccessToken } from '../api/tokens.js';
 import { classifyAiError } from '../notices/notices.js';
 import { isEventStream, readEventStream } from './stream.js';
@@ -9,7 +9,12 @@ import { answerText, titleRequestBody } from './wire.js';
 function post(path, body) {
   return fetch(`${apiBase()}${path}`, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${getAccessToken()}` },
+    headers: {
+      'Content-Type': 'application/json',
+      Authorization: `Bearer ${getAccessToken()}`,
+      // the desktop reads a request body only from the page that proves itself
+      ...pageProofHeaders()
+    },
     body
   });
 }
