@@ -2,13 +2,13 @@
 // requests go to the scheme's own origin and the desktop forwards them, with the user's token, to
 // the fake portal.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { createFakePortal } from '../fake-portal.mjs';
-import { eventually, openSession, startDriver } from './webdriver.mjs';
+import { eventually, openSession, ownAccessibilityBus, removeDataHome, startDriver } from './webdriver.mjs';
 
 const program = resolve(
   process.env.LANTARA_DESKTOP_PROGRAM ?? fileURLToPath(new URL('../../../build/src/lantara-data', import.meta.url))
@@ -24,12 +24,9 @@ describe('the drive in the desktop program', { skip }, () => {
     portal = createFakePortal();
     const port = await portal.start(0);
     home = mkdtempSync(join(tmpdir(), 'lantara-desktop-drive-'));
-    // The display's accessibility bus may name a folder that an earlier test removed; the web
-    // process sandbox then fails to start. A bus address of our own keeps this test independent.
-    mkdirSync(join(home, 'at-spi'));
     driver = await startDriver({
       ...process.env,
-      AT_SPI_BUS_ADDRESS: `unix:path=${join(home, 'at-spi', 'bus')}`,
+      ...(await ownAccessibilityBus(home)),
       LANTARA_DATA_HOME: home,
       LANTARA_DATA_API_BASE: `http://127.0.0.1:${port}/api/v1`,
       XDG_STATE_HOME: join(home, 'state'),
@@ -43,15 +40,7 @@ describe('the drive in the desktop program', { skip }, () => {
   after(async () => {
     await driver?.stop();
     await portal?.stop();
-    // The web process may go on writing its shader cache for a moment after the program ended.
-    for (let attempt = 0; home && attempt < 40; attempt += 1) {
-      try {
-        rmSync(home, { recursive: true, force: true });
-        break;
-      } catch {
-        await new Promise((done) => setTimeout(done, 250));
-      }
-    }
+    await removeDataHome(home);
   });
 
   it('opens the own root, lists a folder and keeps the address in step', async () => {

@@ -3,13 +3,13 @@
 // and its journal) with its tokens protected, /health reports it, and a remembered sign-in
 // survives a restart.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { createFakePortal } from '../fake-portal.mjs';
-import { eventually, openSession, startDriver } from './webdriver.mjs';
+import { eventually, openSession, ownAccessibilityBus, startDriver } from './webdriver.mjs';
 
 const program = resolve(
   process.env.LANTARA_DESKTOP_PROGRAM ?? fileURLToPath(new URL('../../../build/src/lantara-data', import.meta.url))
@@ -67,12 +67,9 @@ describe('sign-in in the desktop program', { skip }, () => {
     portal = createFakePortal();
     const port = await portal.start(0);
     home = mkdtempSync(join(tmpdir(), 'lantara-desktop-test-'));
-    // The display's accessibility bus may name a folder that an earlier test removed; the web
-    // process sandbox then fails to start. A bus address of our own keeps this test independent.
-    mkdirSync(join(home, 'at-spi'));
     driver = await startDriver({
       ...process.env,
-      AT_SPI_BUS_ADDRESS: `unix:path=${join(home, 'at-spi', 'bus')}`,
+      ...(await ownAccessibilityBus(home)),
       LANTARA_DATA_HOME: join(home),
       LANTARA_DATA_API_BASE: `http://127.0.0.1:${port}/api/v1`,
       XDG_STATE_HOME: join(home, 'state'),

@@ -129,3 +129,15 @@ export async function removeDataHome(home, attempts = 50) {
     }
   }
 }
+
+/**
+ * Environment entries that give a program its own accessibility bus address under its data home.
+ * The display's bus may name a folder that an earlier test on the same display removed; WebKit's
+ * web-process sandbox then fails to start and no session can be created.
+ */
+export async function ownAccessibilityBus(home) {
+  const { mkdirSync } = await import('node:fs');
+  const { join } = await import('node:path');
+  mkdirSync(join(home, 'at-spi'), { recursive: true });
+  return { AT_SPI_BUS_ADDRESS: `unix:path=${join(home, 'at-spi', 'bus')}` };
+}
