@@ -1,7 +1,7 @@
 // `npm test`: unit tests, then browser tests in Chromium, then (when the desktop program has been
 // built) the sign-in tests in the real desktop program under Xvfb and WebKitWebDriver.
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -22,9 +22,17 @@ run('web UI unit tests', 'npx', ['vitest', 'run']);
 if (!existsSync(resolve(webui, 'build', 'index.html'))) run('web UI build', 'npm', ['run', 'build']);
 run('web UI browser tests (Chromium)', 'node', ['--test', '--test-concurrency=1', 'e2e/browser/']);
 if (existsSync(desktopProgram)) {
-  run('desktop sign-in tests (WebKitGTK)', 'xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', 'node', '--test', '--test-concurrency=1', 'e2e/desktop/'], {
-    LANTARA_DESKTOP_PROGRAM: desktopProgram
-  });
+  // Each file gets a display of its own: a web view leaves its accessibility bus address on the
+  // display's root window, and once that test's folders are gone the next web process's sandbox
+  // cannot start with it. Keys typed through XTest cannot reach another file's window either.
+  const files = readdirSync(resolve(webui, 'e2e', 'desktop'))
+    .filter((name) => name.endsWith('.test.mjs'))
+    .sort();
+  for (const name of files) {
+    run(`desktop tests (WebKitGTK): ${name}`, 'xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', 'node', '--test', '--test-concurrency=1', `e2e/desktop/${name}`], {
+      LANTARA_DESKTOP_PROGRAM: desktopProgram
+    });
+  }
 } else {
   console.log(`\n== desktop sign-in tests skipped: ${desktopProgram} is not built`);
 }
