@@ -306,6 +306,12 @@ void SyncEngine::wait_durable(uint64_t seq) {
       checkpoint_now = true;
     lock.lock();
     durable_seq_ = std::max(durable_seq_, top);
+    if (err) {
+      // Records may be missing or cut off in the file: nothing more is appended after them until
+      // a whole local.json has been written.
+      journal_broken_ = true;
+      checkpoint_wanted_ = true;
+    }
     if (checkpoint_now) {
       lock.unlock();
       // Still the writer: nobody appends to the journal while it is replaced.

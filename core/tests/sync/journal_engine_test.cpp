@@ -182,5 +182,31 @@ TEST(EngineJournal, APullThatLandedWithoutItsResultIsSyncedAfterARestart) {
   }
 }
 
+TEST(EngineJournal, AChangeThatCannotBeStoredIsCaughtUpByTheNextCheckpoint) {
+  EngineKit k;
+  k.make();
+  k.engine->push_tracked(plain("a", "/d/a", 1, 1));
+  SessionData s;
+  s.access_token = "akses";
+  {
+    // No token key can be had: the session's record cannot be written (and never in the clear).
+    const fs::path blocker = k.home.root().write("bukan-folder", "x");
+    ScopedEnv no_key("XDG_CONFIG_HOME", blocker.string());
+    testing::internal::CaptureStderr();
+    k.engine->set_session(s);
+    k.engine->push_tracked(plain("b", "/d/b", 1, 2));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[sync] simpan local.json gagal: kunci token tidak tersedia"), std::string::npos) << log;
+    EXPECT_EQ(k.disk_bytes().find("akses"), std::string::npos);
+  }
+  // With the key back, the next change writes the whole state: nothing made meanwhile is lost.
+  k.engine->push_tracked(plain("c", "/d/c", 1, 3));
+  const LocalDb stored = k.on_disk();
+  EXPECT_EQ(stored.session, std::optional<SessionData>(s));
+  ASSERT_EQ(stored.tracked.size(), 3u);
+  EXPECT_EQ(stored.tracked[1].local_id, "b");
+  EXPECT_EQ(fs::file_size(k.journal_path()), 0u);
+}
+
 }  // namespace
 }  // namespace lantara::test
