@@ -2,13 +2,13 @@
 // travels through the lantara scheme's forwarding (as a stream or whole, as the web view gets
 // it) and is shown, and its canvas opens.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { createFakePortal } from '../fake-portal.mjs';
-import { eventually, openSession, removeDataHome, startDriver } from './webdriver.mjs';
+import { eventually, openSession, ownAccessibilityBus, removeDataHome, startDriver } from './webdriver.mjs';
 
 const program = resolve(
   process.env.LANTARA_DESKTOP_PROGRAM ?? fileURLToPath(new URL('../../../build/src/lantara-data', import.meta.url))
@@ -24,11 +24,9 @@ describe('AI chat in the desktop program', { skip }, () => {
     portal = createFakePortal();
     const port = await portal.start(0);
     home = mkdtempSync(join(tmpdir(), 'lantara-desktop-ai-'));
-    // An accessibility bus of our own: the display's may name a folder an earlier test removed.
-    mkdirSync(join(home, 'at-spi'));
     driver = await startDriver({
       ...process.env,
-      AT_SPI_BUS_ADDRESS: `unix:path=${join(home, 'at-spi', 'bus')}`,
+      ...(await ownAccessibilityBus(home)),
       LANTARA_DATA_HOME: home,
       LANTARA_DATA_API_BASE: `http://127.0.0.1:${port}/api/v1`,
       XDG_STATE_HOME: join(home, 'state'),
