@@ -96,6 +96,17 @@ describe('where the drive opens', () => {
     await context.close();
   });
 
+  it('opens the folder left in ld_open_folder on mount and removes the key', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123');
+    await settled(page);
+    const surat = folderId('Surat Masuk');
+    await page.evaluate((id) => sessionStorage.setItem('ld_open_folder', id), surat);
+    await page.goto('/grid');
+    await eventually(() => address(page) === `/grid?folder=${surat}`, 'the stored folder');
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('ld_open_folder')), null);
+    await context.close();
+  });
+
   it('keeps an id from the address inside its path segment', async () => {
     const { page, context } = await signedIn('opd.tevalo', 'opd123');
     await settled(page);
