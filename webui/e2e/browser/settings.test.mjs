@@ -173,6 +173,7 @@ describe('administrator: accounts, OPDs and API keys', () => {
     const edit = page.getByTestId('settings-edit-modal');
     assert.equal(await page.getByTestId('edit-nama').inputValue(), 'Dinas Perhubungan');
     await page.getByTestId('edit-nama').fill('Dinas Perhubungan dan Perhubungan Darat');
+    await shot(page, 'accounts-edit-dialog');
     await page.getByTestId('edit-avatar').setInputFiles({ name: 'besar.jpg', mimeType: 'image/jpeg', buffer: Buffer.alloc(300000, 1) });
     await eventually(async () => (await toast(page).textContent())?.includes('Foto maksimal 280 KB'), 'edit photo notice');
     await page.getByTestId('edit-submit').click();
