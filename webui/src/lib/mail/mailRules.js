@@ -33,17 +33,8 @@ export function sendTargets(scope, { oneId, multiIds, opds }) {
   return oneId ? [oneId] : [];
 }
 
-/** @param {Array<{id: string, nama: string}>} opds @param {string} search */
-export function filterOpds(opds, search) {
-  const needle = String(search ?? '').trim().toLowerCase();
-  if (needle === '') return opds;
-  return opds.filter((opd) => String(opd.nama ?? '').toLowerCase().includes(needle));
-}
-
-/** Toggles an OPD in the ordered list of chosen ones (new ones go last). */
-export function toggleChosen(ids, id) {
-  return ids.includes(id) ? ids.filter((other) => other !== id) : [...ids, id];
-}
+// The OPD field's choosing rules are shared with the API key dialogs.
+export { matchingOpds as filterOpds, toggleChoice as toggleChosen } from '../components/opdChoice.js';
 
 function randomTail() {
   let tail = '';
