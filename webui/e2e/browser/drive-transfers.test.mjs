@@ -31,8 +31,8 @@ const address = (page) => {
 };
 const section = (page) => page.locator('section[aria-label="Berkas"]');
 
-async function signedIn(username = 'opd.tevalo', password = 'opd123') {
-  const opened = await rig.newPage();
+async function signedIn(username = 'opd.tevalo', password = 'opd123', { desktop = false } = {}) {
+  const opened = await rig.newPage({ desktop });
   await opened.page.setViewportSize({ width: 1280, height: 800 });
   await signIn(opened.page, username, password);
   await opened.page.getByTestId('app-frame').waitFor();
@@ -198,6 +198,50 @@ describe('the upload panel and the reload guard', () => {
     await page.keyboard.press('F5');
     await page.waitForFunction(() => !window.__stay);
     assert.equal(await page.getByTestId('confirm-dialog').count(), 0);
+    await context.close();
+  });
+});
+
+describe('local binds and the sync state', () => {
+  it('raises E-ADM-013 with each button\'s text when no desktop answers', async () => {
+    const { page, context } = await signedIn();
+    await page.getByTestId('bind-folder').click();
+    await eventually(async () => (await toast(page).innerText().catch(() => '')) === '[E-ADM-013] Buka aplikasi desktop Lantara Data untuk ikat folder lokal (sinkron realtime).', 'the folder text');
+    await page.getByTestId('bind-files').click();
+    await eventually(async () => (await toast(page).innerText().catch(() => '')) === '[E-ADM-013] Buka aplikasi desktop Lantara Data untuk ikat berkas lokal (sinkron realtime).', 'the files text');
+    await context.close();
+  });
+
+  it('binds through the desktop, reloads once and shows badges and the count of waiting files', async () => {
+    const { page, context } = await signedIn('opd.tevalo', 'opd123', { desktop: true });
+    drive().addFile({ folder_id: root().id, name: 'Menunggu A.txt', status: 'pending' });
+    drive().addFile({ folder_id: root().id, name: 'Menunggu B.txt', status: 'pending' });
+    drive().addFile({ folder_id: root().id, name: 'Diproses.txt', status: 'extracting' });
+    await page.waitForTimeout(300);
+    // Nothing polls: the new states show only after the folder is loaded again.
+    assert.equal(await page.locator('[aria-label="Sinkron"]').count(), 0);
+    const loads = () => rig.portal.requests('GET', `/api/v1/folders/${root().id}`).length;
+    const before = loads();
+    rig.portal.clearLog();
+    rig.portal.script({ method: 'POST', path: '/api/pick-folder', status: 200, body: { ok: true, path: '/home/operator/Laporan' } });
+    await page.getByTestId('bind-folder').click();
+    await eventually(async () => (await toast(page).innerText().catch(() => '')).includes('Folder lokal terikat. Perubahan disinkron realtime.'), 'the bind notice');
+    await eventually(async () => (await page.locator('[aria-label="Sinkron"]').count()) === 3, 'three badges');
+    assert.equal((await page.getByTestId('sync-toast').innerText()).trim(), 'Sinkron 2 berkas');
+    assert.equal(loads(), 1);
+    void before;
+    assert.deepEqual(rig.portal.log.filter((r) => r.desktop && !r.path.startsWith('/api/v1')).map((r) => `${r.method} ${r.path}`), ['GET /health', 'POST /session', 'POST /api/pick-folder']);
+    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-sync-toast.png') });
+    await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+    assert.equal((await page.getByTestId('sync-toast').innerText()).trim(), 'Menunggu jaringan');
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    assert.equal((await page.getByTestId('sync-toast').innerText()).trim(), 'Sinkron 2 berkas');
+    // A cancelled pick says nothing and reloads nothing (the fake's default answer is a cancel).
+    rig.portal.clearLog();
+    await page.getByTestId('bind-files').click();
+    await eventually(() => rig.portal.requests('POST', '/api/pick-file').length === 1, 'the pick');
+    await page.waitForTimeout(300);
+    assert.equal(rig.portal.requests('GET', `/api/v1/folders/${root().id}`).length, 0);
     await context.close();
   });
 });
