@@ -33,9 +33,10 @@ void SyncEngine::dispatch_pass() {
   constexpr size_t kTakeAtMost = 4;
   // No create before linking had its chance: such files wait (unmarked) for a later pass.
   const bool creates = may_create();
-  const bool has_session = read_db([&](const LocalDb& db, const TrackedIndex&) {
+  const bool has_session = read_db([&](const LocalDb& db, const TrackedIndex& index) {
     if (!db.session) return false;
-    for (const TrackedFile& f : db.tracked) {
+    for (size_t pos : index.waiting()) {
+      const TrackedFile& f = db.tracked[pos];
       if (f.state != kStateWaiting || f.next_retry_at > now) continue;
       if (!creates && !f.server_file_id) continue;
       due.push_back(f.local_id);
@@ -113,16 +114,21 @@ std::optional<std::string> SyncEngine::upload_one(const std::string& local_id) {
       t.upsert(std::move(e));
     if (!chain || !t.db().session) return;
     const std::vector<TrackedFile>& list = t.tracked();
-    for (size_t i = 0; i < list.size(); ++i) {
+    std::optional<size_t> pick;
+    for (size_t i : t.waiting_positions()) {
       const TrackedFile& f = list[i];
       if (f.state != kStateWaiting || f.next_retry_at > now || f.local_id == local_id) continue;
       if (!creates && !f.server_file_id) continue;
-      TrackedFile m = f;
+      pick = i;
+      break;
+    }
+    if (pick) {
+      // (replace() changes the set being walked: the walk has ended before it.)
+      TrackedFile m = list[*pick];
       m.state = kStateUploading;
       m.updated_at = now_text;
       next = m.local_id;
-      t.replace(i, std::move(m));
-      break;
+      t.replace(*pick, std::move(m));
     }
   });
   if (fx.clear_meta) {

@@ -271,6 +271,7 @@ class SyncEngine {
     }
     // Positions of every entry whose path_key equals the key, in list order.
     std::vector<size_t> find_by_path_key(const std::string& key) const { return index_.by_path_key(key); }
+    const std::set<size_t>& waiting_positions() const { return index_.waiting(); }
     // Replaces the entry at pos (indexes follow).
     void replace(size_t pos, TrackedFile file);
     // The upsert rule: same local_id, else same identity (volume_serial != 0), else append.

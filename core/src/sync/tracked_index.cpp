@@ -10,6 +10,7 @@ void TrackedIndex::rebuild(const std::vector<TrackedFile>& tracked) {
   by_server_id_.clear();
   by_path_.clear();
   by_parent_.clear();
+  waiting_.clear();
   for (size_t i = 0; i < tracked.size(); ++i) add(i, tracked[i]);
 }
 
@@ -19,6 +20,7 @@ void TrackedIndex::add(size_t pos, const TrackedFile& f) {
   if (f.server_file_id) put(by_server_id_, *f.server_file_id, pos);
   put(by_path_, path_key(f.path), pos);
   if (auto parent = parent_key(f.path)) put(by_parent_, *parent, pos);
+  if (f.state == kStateWaiting) waiting_.insert(pos);
 }
 
 void TrackedIndex::remove(size_t pos, const TrackedFile& f) {
@@ -27,6 +29,7 @@ void TrackedIndex::remove(size_t pos, const TrackedFile& f) {
   if (f.server_file_id) drop(by_server_id_, *f.server_file_id, pos);
   drop(by_path_, path_key(f.path), pos);
   if (auto parent = parent_key(f.path)) drop(by_parent_, *parent, pos);
+  waiting_.erase(pos);
 }
 
 void TrackedIndex::replace(size_t pos, const TrackedFile& old_entry, const TrackedFile& new_entry) {

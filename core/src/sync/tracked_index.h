@@ -28,6 +28,9 @@ class TrackedIndex {
   std::vector<size_t> by_parent_key(const std::string& key) const;
   bool has_parent_key(const std::string& key) const;
   bool has_path_key(const std::string& key) const;
+  // Positions of the entries in "menunggu", in list order: the dispatcher looks for due files
+  // among them instead of walking every synced entry before them.
+  const std::set<size_t>& waiting() const { return waiting_; }
 
  private:
   struct IdentityHash {
@@ -52,6 +55,7 @@ class TrackedIndex {
   std::unordered_map<std::string, Positions> by_server_id_;
   std::unordered_map<std::string, Positions> by_path_;
   std::unordered_map<std::string, Positions> by_parent_;
+  std::set<size_t> waiting_;
 };
 
 }  // namespace lantara
