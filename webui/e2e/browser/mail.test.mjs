@@ -156,9 +156,21 @@ describe('composing and sending', () => {
     await page.getByTestId('mail-compose').waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Tulis Surat' }).click();
     assert.equal(await page.getByTestId('mail-field-subject').inputValue(), 'Surat Edaran');
+    // Choices made under one scope survive a switch to another and back.
+    await chooseMulti(page, ['Dinas Kesehatan', 'Badan Keuangan Daerah']);
+    await page.getByTestId('mail-field-opd-scope').selectOption('one');
+    assert.equal(await page.getByTestId('mail-field-opd').inputValue(), 'opd-dinkes');
+    await page.getByTestId('mail-field-opd-scope').selectOption('multi');
+    assert.equal(await page.getByTestId('mail-opd-multi-toggle').locator('.chip').count(), 2);
+    await page.getByTestId('mail-opd-multi-toggle').click();
+    await page.getByTestId('mail-opd-multi-search').fill('  KESEHATAN ');
+    assert.deepEqual(await page.getByRole('listbox').getByRole('option').allTextContents().then((t) => t.map((x) => x.replace('✓', '').trim())), ['Dinas Kesehatan']);
+    await page.getByTestId('mail-opd-multi-search').fill('tidak ada');
+    await page.getByText('Tidak ada OPD').waitFor();
     await page.getByRole('button', { name: 'Batal' }).click();
     await page.getByRole('button', { name: 'Tulis Surat' }).click();
     assert.equal(await page.getByTestId('mail-field-subject').inputValue(), '');
+    assert.equal(await page.getByTestId('mail-field-opd-scope').inputValue(), 'one');
     assert.equal(await page.getByTestId('mail-field-opd').inputValue(), '');
     await context.close();
   });
