@@ -401,6 +401,38 @@ describe('attachments', () => {
     await context.close();
   });
 
+  it('names a pasted screenshot, and after a reload shows its thumbnail again from the Drive', async () => {
+    const { page, context } = await openAi();
+    scriptDrive();
+    await page.getByTestId('ai-composer').click();
+    await page.evaluate(async () => {
+      // A 1×1 PNG, as a screenshot tool puts it on the clipboard.
+      const bytes = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+      document.querySelector('[data-testid="ai-composer"]').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    const chip = page.locator('[data-testid="ai-chip"]:not(.pending)');
+    await chip.waitFor();
+    const name = await chip.locator('.chip-main span').innerText();
+    assert.match(name, /^tempel-\d+\.png$/);
+    assert.equal(await chip.locator('img').count(), 1);
+    ai().script({ json: { message: 'Gambar diterima.' } });
+    await send(page, 'Lihat tangkapan layar ini');
+    await eventually(async () => (await assistantTexts(page)).includes('Gambar diterima.'), 'answer');
+    const stored0 = (await stored(page))[0];
+    const attachment = stored0.messages[0].attachments[0];
+    assert.equal(attachment.kind, 'drive');
+    assert.equal(attachment.preview, undefined, 'no object URL is stored');
+
+    await page.reload();
+    const thumb = page.getByTestId('ai-user-message').locator('img');
+    await thumb.waitFor();
+    assert.match(await thumb.getAttribute('src'), /^blob:/);
+    assert.ok(rig.portal.requests('GET', `/api/v1/sync/files/${attachment.id}/content`).length >= 1);
+    await context.close();
+  });
+
   it('previews an HTML attachment in a frame without scripts or forms', async () => {
     const { page, context } = await openAi();
     scriptDrive();

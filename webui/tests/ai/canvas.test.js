@@ -198,3 +198,28 @@ describe('tables and export text', () => {
     expect(canvasExportText(st)).toBe('isi');
   });
 });
+
+describe('pane edits', () => {
+  it('renames the document, the chart, the project and its shown version; a blank name keeps the title', async () => {
+    const { renameCanvas, attachCanvasToMessage, hasCanvasMaterial } = await import('$lib/ai/canvas.js');
+    const st = emptyCanvasState();
+    addCanvasVersion(st, { kind: 'docx', title: 'Surat', content: 'isi' }, null, '', 1);
+    st.lastChart = { title: 'G', labels: ['a'] };
+    renameCanvas(st, '  Surat   Undangan ');
+    expect(st.canvasDoc.title).toBe('Surat Undangan');
+    expect(st.lastChart.title).toBe('Surat Undangan');
+    expect(st.projects[0]).toMatchObject({ title: 'Surat Undangan', versions: [{ title: 'Surat Undangan' }] });
+    renameCanvas(st, '   ');
+    expect(st.canvasDoc.title).toBe('Surat Undangan');
+
+    const messages = [{ role: 'user', content: 'q' }, { role: 'assistant', content: 'a' }];
+    attachCanvasToMessage(st, messages, 0);
+    expect(messages[0].canvas).toBeUndefined();
+    attachCanvasToMessage(st, messages, 1);
+    expect(messages[1]).toMatchObject({ canvas: { kind: 'docx', title: 'Surat Undangan', content: 'isi' }, chart: { labels: ['a'] } });
+    messages[1].canvas.content = 'berubah';
+    expect(st.canvasDoc.content).toBe('isi');
+    expect(hasCanvasMaterial(emptyCanvasState(), messages)).toBe(true);
+    expect(hasCanvasMaterial(emptyCanvasState(), [{ role: 'assistant', content: 'x', chart: { labels: [] } }])).toBe(false);
+  });
+});
