@@ -1,8 +1,10 @@
 // Files into and out of the drive in Chromium: drops with their binds and uploads, the upload
 // panel, the reload guard, and the full preview opened from the listing or the address.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { eventually, signIn, startRig, toast } from './support.mjs';
@@ -289,6 +291,29 @@ describe('the full preview', () => {
     await openByAddress(page, 'Paparan Kinerja Triwulan III.pptx');
     await eventually(async () => /Paparan Kinerja Triwulan III/.test(await page.locator('.office-host').innerText()), 'the slides', 15000);
     await page.screenshot({ path: resolve(ARTIFACTS, 'drive-preview-pptx.png') });
+    await context.close();
+  });
+
+  it('plays a video and an audio file made with ffmpeg only when asked to', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'lantara-media-'));
+    try {
+      const make = (args, name) => {
+        execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, join(dir, name)]);
+        return readFileSync(join(dir, name));
+      };
+      drive().addFile({ folder_id: root().id, name: 'Sosialisasi.webm', content: make(['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-t', '1', '-c:v', 'libvpx', '-b:v', '200k'], 'v.webm') });
+      drive().addFile({ folder_id: root().id, name: 'Rekaman Rapat.ogg', content: make(['-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-c:a', 'libvorbis'], 'a.ogg') });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+    const { page, context } = await signedIn();
+    for (const [name, selector] of [['Sosialisasi.webm', '.file-preview video'], ['Rekaman Rapat.ogg', '.file-preview audio']]) {
+      await openByAddress(page, name);
+      const media = page.locator(selector);
+      await media.waitFor();
+      await eventually(() => media.evaluate((m) => m.readyState >= 1 && m.duration > 0.5), `${name} to load`, 10000);
+      assert.deepEqual(await media.evaluate((m) => ({ controls: m.controls, paused: m.paused, autoplay: m.autoplay })), { controls: true, paused: true, autoplay: false });
+    }
     await context.close();
   });
 
