@@ -94,7 +94,8 @@ TEST_F(Picks, PickWhileADialogIsOpenAnswersBusyAtOnce) {
   first.join();
   EXPECT_EQ(picker->max_open.load(), 1);
   // Once the first is answered, the next pick opens its dialog.
-  picker->folder = "/tmp";
+  TempDir folder;
+  picker->folder = folder.path().string();
   EXPECT_EQ(call("POST", "/pick-folder").status, 200);
   EXPECT_EQ(picker->calls.load(), 2);
 }
