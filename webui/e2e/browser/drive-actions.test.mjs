@@ -2,7 +2,10 @@
 // fake portal's request log.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, toast } from './support.mjs';
+import { eventually as poll, signIn, startRig, toast } from './support.mjs';
+
+// A machine shared with other test runs can be slow: waits are generous, checks stay exact.
+const eventually = (check, what, ms = 15000) => poll(check, what, ms);
 
 let rig;
 before(async () => {

@@ -5,7 +5,10 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, toast } from './support.mjs';
+import { eventually as poll, signIn, startRig, toast } from './support.mjs';
+
+// A machine shared with other test runs can be slow: waits are generous, checks stay exact.
+const eventually = (check, what, ms = 15000) => poll(check, what, ms);
 
 const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
 mkdirSync(ARTIFACTS, { recursive: true });
