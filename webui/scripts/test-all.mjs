@@ -1,5 +1,5 @@
-// `npm test`: unit tests, then browser tests in Chromium, then (when the desktop program has been
-// built) the sign-in tests in the real desktop program under Xvfb and WebKitWebDriver.
+// `npm test`: the type check, unit tests, then browser tests in Chromium, then (when the desktop
+// program has been built) the tests in the real desktop program under Xvfb and WebKitWebDriver.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -20,7 +20,8 @@ function run(title, command, args, env = {}) {
 run('web UI type check (svelte-check)', 'npm', ['run', 'check']);
 run('web UI unit tests', 'npx', ['vitest', 'run']);
 if (!existsSync(resolve(webui, 'build', 'index.html'))) run('web UI build', 'npm', ['run', 'build']);
-run('web UI browser tests (Chromium)', 'node', ['--test', '--test-concurrency=1', 'e2e/browser/']);
+// Each browser test file has a portal and a browser of its own, so a few run side by side.
+run('web UI browser tests (Chromium)', 'node', ['--test', '--test-concurrency=3', 'e2e/browser/']);
 if (existsSync(desktopProgram)) {
   // Each file gets a display of its own: a web view leaves its accessibility bus address on the
   // display's root window, and once that test's folders are gone the next web process's sandbox
