@@ -2,22 +2,12 @@
 // their chat was left or deleted, the kept-alive page, the canvas (sandboxed, saved, exported),
 // attachments, automations and the sign-out on a refused chat.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, toast } from './support.mjs';
+import { readFileSync } from 'node:fs';
+import { describe, it } from 'node:test';
+import { eventually, openSignedIn, shot, toast, useRig } from './support.mjs';
 
-const ARTIFACTS = fileURLToPath(new URL('../../../build/test-artifacts/', import.meta.url));
-mkdirSync(ARTIFACTS, { recursive: true });
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 const ai = () => rig.portal.areas.ai;
 const ROOT = { id: 'root-tevalo', name: 'Dinas Tevalo', owner_user_id: 'u-opd' };
@@ -38,10 +28,7 @@ function scriptListing(files = []) {
 }
 
 async function openAi(username = 'opd.tevalo', password = 'opd123', viewport = { width: 1280, height: 800 }) {
-  const opened = await rig.newPage();
-  await opened.page.setViewportSize(viewport);
-  await signIn(opened.page, username, password);
-  await opened.page.getByTestId('app-frame').waitFor();
+  const opened = await openSignedIn(rig, username, password, { viewport });
   await opened.page.goto('/ai');
   await opened.page.getByTestId('ai-chat-page').waitFor();
   return opened;
@@ -306,7 +293,7 @@ describe('canvas', () => {
     await send(page, 'Tolong buat surat undangan rapat koordinasi');
     await page.getByTestId('ai-canvas-frame').waitFor({ timeout: 10000 });
     assert.equal(await page.getByTestId('ai-canvas-title').innerText(), 'Undangan Rapat Koordinasi Anggaran');
-    await page.screenshot({ path: `${ARTIFACTS}ai-chat-canvas.png` });
+    await shot(page, 'ai-chat-canvas.png');
 
     // Drive: Word into the chosen folder.
     await page.getByTestId('ai-canvas-save-open').click();
@@ -351,7 +338,7 @@ describe('canvas', () => {
     await page.getByRole('menuitem', { name: /^v1/ }).click();
     await page.getByTestId('ai-canvas-versions').getByText('Versi v1').waitFor();
     await eventually(async () => (await stored(page))[0]?.canvasProjects?.some((p) => p.kind === 'pptx' && p.versionIndex === 0), 'version choice saved');
-    await page.screenshot({ path: `${ARTIFACTS}ai-chat-deck.png` });
+    await shot(page, 'ai-chat-deck.png');
     await context.close();
   });
 });

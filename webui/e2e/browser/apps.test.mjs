@@ -3,24 +3,11 @@
 // only after "reveal".
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, toast } from './support.mjs';
+import { describe, it } from 'node:test';
+import { eventually, openSignedIn, shot, toast, useRig } from './support.mjs';
 
-const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
-mkdirSync(ARTIFACTS, { recursive: true });
-const shot = (page, name) => page.screenshot({ path: resolve(ARTIFACTS, name) });
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 const apps = () => rig.portal.areas.apps.state.apps;
 const byName = (name) => apps().find((app) => app.name === name);
@@ -28,10 +15,7 @@ const secretsAsked = () => rig.portal.log.filter((r) => r.path.startsWith('/api/
 const path = (page) => new URL(page.url()).pathname;
 
 async function appsPage(user = ['opd.tevalo', 'opd123']) {
-  const opened = await rig.newPage();
-  await opened.page.setViewportSize({ width: 1280, height: 820 });
-  await signIn(opened.page, ...user);
-  await opened.page.getByTestId('app-frame').waitFor();
+  const opened = await openSignedIn(rig, ...user, { viewport: { width: 1280, height: 820 } });
   await opened.page.getByTestId('view-apps').click();
   await opened.page.getByTestId('apps-page').waitFor();
   return opened;

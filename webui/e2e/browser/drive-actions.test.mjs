@@ -1,20 +1,13 @@
 // The drive's item actions, selection and marquee in Chromium with the real mouse, against the
 // fake portal's request log.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually as poll, signIn, startRig, toast } from './support.mjs';
+import { describe, it } from 'node:test';
+import { eventually as poll, openSignedIn, toast, useRig } from './support.mjs';
 
 // A machine shared with other test runs can be slow: waits are generous, checks stay exact.
 const eventually = (check, what, ms = 15000) => poll(check, what, ms);
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 const drive = () => rig.portal.areas.drive;
 const folderId = (name) => [...drive().folders.values()].find((f) => f.name === name).id;
@@ -24,10 +17,7 @@ const selectedIds = (page) => page.locator('[data-drive-item].is-selected').eval
 const changes = () => rig.portal.log.filter((r) => r.method !== 'GET').map((r) => [r.method, r.path, r.body]);
 
 async function signedIn(username, password, viewport = { width: 1280, height: 800 }) {
-  const opened = await rig.newPage();
-  await opened.page.setViewportSize(viewport);
-  await signIn(opened.page, username, password);
-  await opened.page.getByTestId('app-frame').waitFor();
+  const opened = await openSignedIn(rig, username, password, { viewport });
   // administrators start on the dashboard
   if (username !== 'admin') await opened.page.locator('[data-drive-item]').first().waitFor();
   return opened;

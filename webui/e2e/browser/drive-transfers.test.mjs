@@ -2,24 +2,14 @@
 // panel, the reload guard, and the full preview opened from the listing or the address.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, toast } from './support.mjs';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { eventually, openSignedIn, shot, toast, useRig } from './support.mjs';
 
-const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
-mkdirSync(ARTIFACTS, { recursive: true });
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 const drive = () => rig.portal.areas.drive;
 const uploads = () => rig.portal.areas.uploads;
@@ -34,10 +24,7 @@ const address = (page) => {
 const section = (page) => page.locator('section[aria-label="Berkas"]');
 
 async function signedIn(username = 'opd.tevalo', password = 'opd123', { desktop = false } = {}) {
-  const opened = await rig.newPage({ desktop });
-  await opened.page.setViewportSize({ width: 1280, height: 800 });
-  await signIn(opened.page, username, password);
-  await opened.page.getByTestId('app-frame').waitFor();
+  const opened = await openSignedIn(rig, username, password, { desktop });
   await opened.page.getByTestId('drive-body').waitFor();
   await eventually(async () => (await opened.page.locator('[data-drive-item]').count()) > 0, 'the listing');
   return opened;
@@ -164,7 +151,7 @@ describe('the upload panel and the reload guard', () => {
       return seen.size >= 2;
     }, 'progress between 8 and 100', 15000);
     assert.equal(await page.getByTestId('upload-title').innerText(), '1 proses');
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-upload-panel.png') });
+    await shot(page, 'drive-upload-panel.png');
     await page.evaluate(() => window.dispatchEvent(new Event('offline')));
     assert.equal(await page.getByTestId('upload-title').innerText(), 'Menunggu jaringan');
     assert.equal(await pct.innerText(), 'Menunggu jaringan');
@@ -233,7 +220,7 @@ describe('local binds and the sync state', () => {
     assert.equal(loads(), 1);
     void before;
     assert.deepEqual(rig.portal.log.filter((r) => r.desktop && !r.path.startsWith('/api/v1')).map((r) => `${r.method} ${r.path}`), ['GET /health', 'POST /session', 'POST /api/pick-folder']);
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-sync-toast.png') });
+    await shot(page, 'drive-sync-toast.png');
     await page.evaluate(() => window.dispatchEvent(new Event('offline')));
     assert.equal((await page.getByTestId('sync-toast').innerText()).trim(), 'Menunggu jaringan');
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
@@ -263,7 +250,7 @@ describe('the full preview', () => {
     const image = page.locator('.file-preview img');
     await image.waitFor();
     await eventually(() => image.evaluate((img) => img.complete && img.naturalWidth > 0), 'the picture');
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-preview-image.png') });
+    await shot(page, 'drive-preview-image.png');
     await page.getByRole('button', { name: 'Kembali' }).first().click();
     await page.getByTestId('drive-body').waitFor();
     assert.equal(address(page), `/grid?folder=${record.folder_id}`);
@@ -278,7 +265,7 @@ describe('the full preview', () => {
     await frame.waitFor();
     const type = await frame.evaluate(async (node) => (await (await fetch(node.src)).blob()).type);
     assert.equal(type, 'application/pdf');
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-preview-pdf.png') });
+    await shot(page, 'drive-preview-pdf.png');
     await context.close();
   });
 
@@ -287,10 +274,10 @@ describe('the full preview', () => {
     await openByAddress(page, 'Rencana Kerja 2025.docx');
     await page.locator('.office-host section.docx').first().waitFor({ timeout: 15000 });
     assert.match(await page.locator('.office-host').innerText(), /Rencana Kerja 2025/);
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-preview-docx.png') });
+    await shot(page, 'drive-preview-docx.png');
     await openByAddress(page, 'Paparan Kinerja Triwulan III.pptx');
     await eventually(async () => /Paparan Kinerja Triwulan III/.test(await page.locator('.office-host').innerText()), 'the slides', 15000);
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-preview-pptx.png') });
+    await shot(page, 'drive-preview-pptx.png');
     await context.close();
   });
 

@@ -1,26 +1,14 @@
 // The drive in Chromium against the fake portal: where it opens, browsing with the address kept in
 // step, deep links, the AI page kept alive, and screenshots of the finished pages.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually as poll, signIn, startRig, toast } from './support.mjs';
+import { describe, it } from 'node:test';
+import { eventually as poll, openSignedIn, shot, toast, useRig } from './support.mjs';
 
 // A machine shared with other test runs can be slow: waits are generous, checks stay exact.
 const eventually = (check, what, ms = 15000) => poll(check, what, ms);
 
-const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
-mkdirSync(ARTIFACTS, { recursive: true });
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 const drive = () => rig.portal.areas.drive;
 const folderId = (name) => [...drive().folders.values()].find((f) => f.name === name).id;
@@ -41,10 +29,7 @@ async function menuAction(page, target, key) {
 }
 
 async function signedIn(username, password, viewport = { width: 1280, height: 800 }) {
-  const opened = await rig.newPage();
-  await opened.page.setViewportSize(viewport);
-  await signIn(opened.page, username, password);
-  await opened.page.getByTestId('app-frame').waitFor();
+  const opened = await openSignedIn(rig, username, password, { viewport });
   return opened;
 }
 
@@ -217,11 +202,11 @@ describe('screenshots', () => {
     const dokumentasi = folderId('Dokumentasi Kegiatan');
     await page.goto(`/grid?folder=${dokumentasi}`);
     await eventually(async () => (await page.locator('[data-drive-item] img.thumb').count()) === 4, 'four thumbnails');
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-grid.png') });
+    await shot(page, 'drive-grid.png');
     await page.goto('/list?folder=root-tevalo');
     await page.locator('tr[data-drive-item]').first().waitFor();
     await eventually(async () => (await page.locator('[data-drive-item] img.thumb').count()) === 1, 'the thumbnail');
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-list.png') });
+    await shot(page, 'drive-list.png');
     await page.setViewportSize({ width: 900, height: 760 });
     await page.goto('/grid?folder=root-tevalo');
     const tile = item(page, [...rig.portal.files.entries()].find(([, f]) => f.logical_name === 'Foto Kantor Dinas.png')[0]);
@@ -232,7 +217,7 @@ describe('screenshots', () => {
     assert.equal(Math.round(box.y + box.height), 760, 'the sheet sits on the bottom edge');
     assert.equal(Math.round(box.width), 900);
     assert.ok(box.height <= Math.min(0.72 * 760, 560) + 1);
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-sheet-900.png') });
+    await shot(page, 'drive-sheet-900.png');
     await page.setViewportSize({ width: 1280, height: 800 });
     const wide = await panel.boundingBox();
     assert.equal(Math.round(wide.width), 320, 'a 320 px column on wide screens');
@@ -243,7 +228,7 @@ describe('screenshots', () => {
     await page.getByTestId('drive-cards').waitFor();
     assert.equal(await page.getByTestId('drive-list').count(), 0);
     await eventually(async () => (await page.locator('[data-drive-item] img.thumb').count()) === 1, 'the card thumbnail');
-    await page.screenshot({ path: resolve(ARTIFACTS, 'drive-cards-420.png') });
+    await shot(page, 'drive-cards-420.png');
     await item(page, folderId('Surat Masuk')).locator('.drive-card-main').click();
     await eventually(() => address(page) === `/list?folder=${folderId('Surat Masuk')}`, 'the card opened');
     await context.close();

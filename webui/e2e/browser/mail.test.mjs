@@ -1,34 +1,18 @@
 // The official mail page in Chromium against the fake portal: composing with a Drive and a local
 // attachment, a send that fails for one OPD and is retried, reading, downloading and deleting.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, toast } from './support.mjs';
+import { describe, it } from 'node:test';
+import { eventually, openSignedIn, shot, toast, useRig } from './support.mjs';
 
-const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
-mkdirSync(ARTIFACTS, { recursive: true });
-const shot = (page, name) => page.screenshot({ path: resolve(ARTIFACTS, name) });
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 const mailArea = () => rig.portal.areas.mail;
 const drive = () => rig.portal.areas.drive;
 const fileIdOf = (name) => [...rig.portal.files].find(([, record]) => record.logical_name === name)?.[0];
 
 async function mailPage(user = ['opd.tevalo', 'opd123']) {
-  const opened = await rig.newPage();
-  await opened.page.setViewportSize({ width: 1280, height: 820 });
-  await signIn(opened.page, ...user);
-  await opened.page.getByTestId('app-frame').waitFor();
+  const opened = await openSignedIn(rig, ...user, { viewport: { width: 1280, height: 820 } });
   await opened.page.getByTestId('view-mail').click();
   await opened.page.getByTestId('mail-page').waitFor();
   return opened;

@@ -3,31 +3,20 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, storage, toast } from './support.mjs';
+import { describe, it } from 'node:test';
+import { eventually, openSignedIn, storage, toast, useRig } from './support.mjs';
 
 const ARTIFACTS = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'build', 'test-artifacts');
 mkdirSync(ARTIFACTS, { recursive: true });
 const shot = (page, name) => page.screenshot({ path: resolve(ARTIFACTS, `${name}.png`) });
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 const path = (page) => new URL(page.url()).pathname;
 const bodies = (method, route) => rig.portal.requests(method, route).map((r) => r.body);
 
 async function signedIn(username, password, size = { width: 1280, height: 860 }) {
-  const opened = await rig.newPage();
-  await opened.page.setViewportSize(size);
-  await signIn(opened.page, username, password);
-  await opened.page.getByTestId('app-frame').waitFor();
-  return opened;
+  return openSignedIn(rig, username, password, { viewport: size });
 }
 
 /** Opens a row's item menu (it opens on hover) and picks an entry. */

@@ -1,15 +1,8 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, storage } from './support.mjs';
+import { describe, it } from 'node:test';
+import { eventually, signIn, storage, useRig } from './support.mjs';
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 const path = (page) => new URL(page.url()).pathname;
 const toolbarLabels = (page) =>

@@ -1,15 +1,8 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, storage, toast } from './support.mjs';
+import { describe, it } from 'node:test';
+import { eventually, signIn, storage, toast, useRig } from './support.mjs';
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 describe('sign-in page in a browser', () => {
   it('refuses empty fields with E-AUTH-001 and sends nothing', async () => {

@@ -1,5 +1,8 @@
 // Shared rig of the browser tests: Debian's Chromium driven by playwright-core, and the fake portal.
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, beforeEach } from 'node:test';
 import { chromium } from 'playwright-core';
 import { createFakePortal } from '../fake-portal.mjs';
 
@@ -37,6 +40,40 @@ export async function startRig() {
       await portal.stop();
     }
   };
+}
+
+/**
+ * The rig of a test file: started before its tests, stopped after them, and the portal reset to
+ * its demo state before each test.
+ */
+export function useRig() {
+  const rig = {};
+  before(async () => {
+    Object.assign(rig, await startRig());
+  });
+  after(async () => {
+    await rig.stop?.();
+  });
+  beforeEach(() => rig.portal.reset());
+  return rig;
+}
+
+/** Where the tests' screenshots go (build/test-artifacts of the checkout). */
+export const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
+
+export async function shot(page, name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: resolve(ARTIFACTS, name) });
+}
+
+/** A new page of the rig, signed in through the login form and showing the main frame. */
+export async function openSignedIn(rig, username, password, { viewport = { width: 1280, height: 800 }, desktop = false, clock = false } = {}) {
+  const opened = await rig.newPage({ desktop });
+  await opened.page.setViewportSize(viewport);
+  if (clock) await opened.page.clock.install();
+  await signIn(opened.page, username, password);
+  await opened.page.getByTestId('app-frame').waitFor();
+  return opened;
 }
 
 export const toast = (page) => page.getByTestId('corner-toast');

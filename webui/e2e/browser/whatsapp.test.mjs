@@ -2,32 +2,17 @@
 // sending, the 5-s refresh only on the inbox tab, the QR connection, contacts, and answers of a
 // chat that is no longer selected.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, signIn, startRig, toast } from './support.mjs';
+import { describe, it } from 'node:test';
+import { eventually, openSignedIn, shot, toast, useRig } from './support.mjs';
 
-const ARTIFACTS = fileURLToPath(new URL('../../../build/test-artifacts/', import.meta.url));
-mkdirSync(ARTIFACTS, { recursive: true });
 
-let rig;
-before(async () => {
-  rig = await startRig();
-});
-after(async () => {
-  await rig?.stop();
-});
-beforeEach(() => rig.portal.reset());
+const rig = useRig();
 
 const wa = () => rig.portal.areas.wa;
 const waRequests = () => rig.portal.log.filter((r) => r.path.startsWith('/api/v1/wa/'));
 
 async function openPanel({ clock = false } = {}) {
-  const opened = await rig.newPage();
-  await opened.page.setViewportSize({ width: 1280, height: 800 });
-  if (clock) await opened.page.clock.install();
-  await signIn(opened.page, 'opd.tevalo', 'opd123');
-  await opened.page.getByTestId('app-frame').waitFor();
+  const opened = await openSignedIn(rig, 'opd.tevalo', 'opd123', { clock });
   await opened.page.goto('/ai');
   await opened.page.getByTestId('ai-open-wa').click();
   await opened.page.getByTestId('wa-panel').waitFor();
@@ -52,7 +37,7 @@ describe('WhatsApp panel', () => {
     await page.getByTestId('wa-draft').fill('   ');
     assert.equal(await sendButton.isDisabled(), true);
     await page.getByTestId('wa-draft').fill('Baik Pak, laporan sudah kami terima.');
-    await page.screenshot({ path: `${ARTIFACTS}ai-whatsapp.png` });
+    await shot(page, 'ai-whatsapp.png');
     await sendButton.click();
     await eventually(async () => (await page.getByTestId('wa-message').last().innerText()) === 'Baik Pak, laporan sudah kami terima.', 'sent message shown');
     assert.deepEqual(wa().state.sent, [{ chatId: '6281234567002@c.us', text: 'Baik Pak, laporan sudah kami terima.' }]);
@@ -158,7 +143,7 @@ describe('WhatsApp panel', () => {
     await page.getByTestId('confirm-dialog').getByText('Hapus kontak pegawai ini?').waitFor();
     await page.getByTestId('confirm-ok').click();
     await eventually(async () => (await cards.count()) === 3, 'contact deleted');
-    await page.screenshot({ path: `${ARTIFACTS}ai-whatsapp-contacts.png` });
+    await shot(page, 'ai-whatsapp-contacts.png');
     await context.close();
   });
 });

@@ -4,27 +4,22 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { createFakePortal } from '../fake-portal.mjs';
-import { eventually, openSession, ownAccessibilityBus, removeDataHome, startDriver } from './webdriver.mjs';
+import { program, signInDesktop, skip, startDesktopRig } from './rig.mjs';
+import { eventually, openSession } from './webdriver.mjs';
 
-const program = resolve(process.env.LANTARA_DESKTOP_PROGRAM ?? fileURLToPath(new URL('../../../build/src/lantara-data', import.meta.url)));
 const keys = resolve(program, '..', 'tests', 'lantara_ui_keys');
 const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
-const skip = existsSync(program) ? false : `desktop program not built (${program})`;
 
-let portal;
-let driver;
-let home;
+let rig;
 let session;
 
-const drive = () => portal.areas.drive;
+const drive = () => rig.portal.areas.drive;
 const root = () => drive().rootOf('opd-tevalo');
-const fileNamed = (name) => [...portal.files.entries()].find(([, f]) => f.logical_name === name);
+const fileNamed = (name) => [...rig.portal.files.entries()].find(([, f]) => f.logical_name === name);
 const toastText = () => session.run('return document.querySelector("[data-testid=corner-toast]")?.innerText ?? "";');
 
 async function shot(name) {
@@ -40,33 +35,16 @@ async function windowKeys(...args) {
 
 describe('drive transfers in the desktop program', { skip }, () => {
   before(async () => {
-    portal = createFakePortal();
-    const port = await portal.start(0);
-    home = mkdtempSync(join(tmpdir(), 'lantara-desktop-drive-'));
-    driver = await startDriver({
-      ...process.env,
-      ...(await ownAccessibilityBus(home)),
-      LANTARA_DATA_HOME: join(home, 'data'),
-      LANTARA_DATA_API_BASE: `http://127.0.0.1:${port}/api/v1`,
-      XDG_STATE_HOME: join(home, 'state'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      NO_PROXY: '127.0.0.1,localhost',
-      no_proxy: '127.0.0.1,localhost'
-    });
-    session = await openSession(driver, program);
-    await session.go('lantara://localhost/login');
-    await session.type(await eventually(() => session.find('[data-testid="login-username"]'), 'the login form'), 'opd.tevalo');
-    await session.type(await session.find('[data-testid="login-password"]'), 'opd123');
-    await session.click(await session.find('[data-testid="login-submit"]'));
+    // The program's data home is a folder inside the test's own, which also holds the files to drop.
+    rig = await startDesktopRig('lantara-desktop-drive-', { dataHome: (home) => join(home, 'data') });
+    session = await openSession(rig.driver, program);
+    await signInDesktop(session, 'opd.tevalo', 'opd123');
     await eventually(() => session.find('[data-drive-item]'), 'the drive listing', 20000);
   });
 
   after(async () => {
     await session?.close();
-    await driver?.stop();
-    await portal?.stop();
-    await removeDataHome(home);
+    await rig?.stop();
   });
 
   it('previews a PDF in the built-in viewer and a picture', async () => {
@@ -89,7 +67,7 @@ describe('drive transfers in the desktop program', { skip }, () => {
   it('uploads files taken by the drop catcher laid over the drive', async () => {
     await session.go(`lantara://localhost/grid?folder=${root().id}`);
     await eventually(() => session.find('[data-drive-item]'), 'the listing', 15000);
-    const dir = join(home, 'drop');
+    const dir = join(rig.home, 'drop');
     mkdirSync(dir, { recursive: true });
     writeFileSync(join(dir, 'Notulen Rapat.txt'), 'Notulen rapat koordinasi.\n');
     // What a drag over the section does first: the catcher input comes up over it.
@@ -102,14 +80,14 @@ describe('drive transfers in the desktop program', { skip }, () => {
     await session.type(catcher, join(dir, 'Notulen Rapat.txt'));
     const uploaded = await eventually(() => fileNamed('Notulen Rapat.txt')?.[1]?.content, 'the upload', 15000);
     assert.equal(String(uploaded), 'Notulen rapat koordinasi.\n');
-    assert.deepEqual(portal.areas.uploads.binds.map((b) => [b.kind, b.local_path]), [['file', 'Notulen Rapat.txt']]);
+    assert.deepEqual(rig.portal.areas.uploads.binds.map((b) => [b.kind, b.local_path]), [['file', 'Notulen Rapat.txt']]);
     assert.equal(fileNamed('Notulen Rapat.txt')[1].folder_id, root().id);
   });
 
   it('opens the native folder dialog for "Pilih folder", and a cancelled dialog says nothing and reloads nothing', async () => {
     await session.go(`lantara://localhost/grid?folder=${root().id}`);
     await eventually(() => session.find('[data-drive-item]'), 'the listing', 15000);
-    const loadsBefore = portal.requests('GET', `/api/v1/folders/${root().id}`).length;
+    const loadsBefore = rig.portal.requests('GET', `/api/v1/folders/${root().id}`).length;
     await session.click(await session.find('[data-testid="bind-folder"]'));
     const title = 'Pilih folder lokal untuk sinkron';
     await windowKeys('wait', title);
@@ -118,6 +96,6 @@ describe('drive transfers in the desktop program', { skip }, () => {
     await eventually(() => session.run('return !document.querySelector("[data-testid=bind-folder]").disabled;'), 'the pick to end', 15000);
     await new Promise((done) => setTimeout(done, 500));
     assert.equal(await toastText(), '');
-    assert.equal(portal.requests('GET', `/api/v1/folders/${root().id}`).length, loadsBefore);
+    assert.equal(rig.portal.requests('GET', `/api/v1/folders/${root().id}`).length, loadsBefore);
   });
 });

@@ -1,31 +1,9 @@
 // Profile photo and API keys in the real desktop program: the JSON bodies the pages send pass the
 // desktop's forwarding unchanged, and the raw key the portal returns reaches the one-time view.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { after, before, describe, it } from 'node:test';
-import { createFakePortal } from '../fake-portal.mjs';
-import { eventually, openSession, ownAccessibilityBus, removeDataHome, startDriver } from './webdriver.mjs';
-
-const program = resolve(
-  process.env.LANTARA_DESKTOP_PROGRAM ?? fileURLToPath(new URL('../../../build/src/lantara-data', import.meta.url))
-);
-const skip = existsSync(program) ? false : `desktop program not built (${program})`;
-
-let portal;
-let driver;
-let home;
-
-async function signIn(session, username, password) {
-  await session.go('lantara://localhost/login');
-  const user = await eventually(() => session.find('[data-testid="login-username"]'), 'the login form');
-  await session.type(user, username);
-  await session.type(await session.find('[data-testid="login-password"]'), password);
-  await session.click(await session.find('[data-testid="login-submit"]'));
-  await eventually(() => session.find('[data-testid="app-frame"]'), 'the main frame');
-}
+import { describe, it } from 'node:test';
+import { program, signInDesktop, skip, useDesktopRig } from './rig.mjs';
+import { eventually, openSession } from './webdriver.mjs';
 
 const setValue = (session, testid, value) =>
   session.run(
@@ -34,33 +12,12 @@ const setValue = (session, testid, value) =>
   );
 
 describe('profile and API keys in the desktop program', { skip }, () => {
-  before(async () => {
-    portal = createFakePortal();
-    const port = await portal.start(0);
-    home = mkdtempSync(join(tmpdir(), 'lantara-desktop-settings-'));
-    driver = await startDriver({
-      ...process.env,
-      ...(await ownAccessibilityBus(home)),
-      LANTARA_DATA_HOME: home,
-      LANTARA_DATA_API_BASE: `http://127.0.0.1:${port}/api/v1`,
-      XDG_STATE_HOME: join(home, 'state'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      NO_PROXY: '127.0.0.1,localhost',
-      no_proxy: '127.0.0.1,localhost'
-    });
-  });
-
-  after(async () => {
-    await driver?.stop();
-    await portal?.stop();
-    await removeDataHome(home);
-  });
+  const rig = useDesktopRig('lantara-desktop-settings-');
 
   it('sends an OPD user’s photo through the desktop', async () => {
-    const session = await openSession(driver, program);
+    const session = await openSession(rig.driver, program);
     try {
-      await signIn(session, 'opd.tevalo', 'opd123');
+      await signInDesktop(session, 'opd.tevalo', 'opd123');
       await session.go('lantara://localhost/profile');
       await eventually(() => session.find('[data-testid="profile-quota"]'), 'the profile panel');
       // A picture made in the page stands in for the file chooser, which automation cannot drive.
@@ -76,7 +33,7 @@ describe('profile and API keys in the desktop program', { skip }, () => {
         files.items.add(new File([bytes], 'foto.png', { type: 'image/png' }));
         input.files = files.files;
         input.dispatchEvent(new Event('change', { bubbles: true }));`);
-      const sent = await eventually(() => portal.requests('PATCH', '/api/v1/me')[0], 'the photo request');
+      const sent = await eventually(() => rig.portal.requests('PATCH', '/api/v1/me')[0], 'the photo request');
       const body = JSON.parse(sent.body);
       assert.deepEqual(Object.keys(body), ['avatar_b64']);
       assert.match(body.avatar_b64, /^data:image\/png;base64,[A-Za-z0-9+/]+=*$/);
@@ -91,9 +48,9 @@ describe('profile and API keys in the desktop program', { skip }, () => {
   });
 
   it('issues an API key through the desktop and shows it once', async () => {
-    const session = await openSession(driver, program);
+    const session = await openSession(rig.driver, program);
     try {
-      await signIn(session, 'admin', 'admin123');
+      await signInDesktop(session, 'admin', 'admin123');
       await session.go('lantara://localhost/keys');
       await session.click(await eventually(() => session.find('[data-testid="api-key-generate"]'), 'the generate button'));
       await eventually(() => session.find('[data-testid="api-key-modal"]'), 'the create dialog');
@@ -106,8 +63,8 @@ describe('profile and API keys in the desktop program', { skip }, () => {
         () => session.run('return document.querySelector(\'[data-testid="api-key-raw"]\')?.textContent.trim() ?? "";'),
         'the one-time view'
       );
-      assert.ok(portal.areas.keys.accepts(raw), 'the key shown is the key the portal issued');
-      assert.deepEqual(portal.requests('POST', '/api/v1/api-keys').map((r) => JSON.parse(r.body)), [
+      assert.ok(rig.portal.areas.keys.accepts(raw), 'the key shown is the key the portal issued');
+      assert.deepEqual(rig.portal.requests('POST', '/api/v1/api-keys').map((r) => JSON.parse(r.body)), [
         { name: 'Integrasi Desktop', scope_mode: 'all', opd_ids: [], user_ids: [], username: 'bot.desktop', password: 'Rahasia#1', allow_ai_chat: false }
       ]);
     } finally {

@@ -3,31 +3,21 @@
 // and its journal) with its tokens protected, /health reports it, and a remembered sign-in
 // survives a restart.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { after, before, describe, it } from 'node:test';
-import { createFakePortal } from '../fake-portal.mjs';
-import { eventually, openSession, ownAccessibilityBus, startDriver } from './webdriver.mjs';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { program, signInDesktop, skip, useDesktopRig } from './rig.mjs';
+import { eventually, openSession } from './webdriver.mjs';
 
-const program = resolve(
-  process.env.LANTARA_DESKTOP_PROGRAM ?? fileURLToPath(new URL('../../../build/src/lantara-data', import.meta.url))
-);
-const skip = existsSync(program) ? false : `desktop program not built (${program})`;
-const START = 'lantara://localhost/login';
-
-let portal;
-let driver;
-let home;
+let rig;
 
 // The stored state as the program would load it: local.json (the last checkpoint) with the
 // session changes of its journal after it. A journal line is a 16-digit checksum, a blank and
 // a JSON payload whose "s" member, when present, is the new stored session.
 function readLocal() {
-  const file = join(home, 'local.json');
+  const file = join(rig.home, 'local.json');
   const state = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
-  const journal = join(home, 'local.journal');
+  const journal = join(rig.home, 'local.journal');
   if (!existsSync(journal)) return state;
   let session = state?.session;
   for (const line of readFileSync(journal, 'utf8').split('\n')) {
@@ -45,7 +35,7 @@ function readLocal() {
 
 function storedText() {
   return ['local.json', 'local.journal']
-    .map((name) => join(home, name))
+    .map((name) => join(rig.home, name))
     .filter((file) => existsSync(file))
     .map((file) => readFileSync(file, 'utf8'))
     .join('\n');
@@ -53,7 +43,7 @@ function storedText() {
 
 // Under automation the driver's web view starts blank; each test opens its page itself.
 function startProgram() {
-  return openSession(driver, program);
+  return openSession(rig.driver, program);
 }
 
 async function health(session) {
@@ -63,51 +53,14 @@ async function health(session) {
 }
 
 describe('sign-in in the desktop program', { skip }, () => {
-  before(async () => {
-    portal = createFakePortal();
-    const port = await portal.start(0);
-    home = mkdtempSync(join(tmpdir(), 'lantara-desktop-test-'));
-    driver = await startDriver({
-      ...process.env,
-      ...(await ownAccessibilityBus(home)),
-      LANTARA_DATA_HOME: join(home),
-      LANTARA_DATA_API_BASE: `http://127.0.0.1:${port}/api/v1`,
-      XDG_STATE_HOME: join(home, 'state'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      NO_PROXY: '127.0.0.1,localhost',
-      no_proxy: '127.0.0.1,localhost'
-    });
-  });
-
-  after(async () => {
-    await driver?.stop();
-    await portal?.stop();
-    // The web process may still be writing its shader cache for a moment after the program ended.
-    // Each attempt lists the folder afresh: a retried rmdir alone never sees the new files.
-    for (let attempt = 1; home; attempt += 1) {
-      try {
-        rmSync(home, { recursive: true, force: true });
-        break;
-      } catch (error) {
-        if (attempt >= 50) throw error;
-        await new Promise((done) => setTimeout(done, 200));
-      }
-    }
-  });
+  rig = useDesktopRig('lantara-desktop-test-');
 
   it('signs in through the lantara scheme and stores the session protected in local.json', async () => {
     const session = await startProgram();
     try {
-      await session.go(START);
-      const user = await eventually(() => session.find('[data-testid="login-username"]'), 'the login form');
-      await session.type(user, 'admin');
-      await session.type(await session.find('[data-testid="login-password"]'), 'admin123');
-      await session.click(await session.find('[data-testid="login-remember"]'));
-      await session.click(await session.find('[data-testid="login-submit"]'));
-      await eventually(() => session.find('[data-testid="app-frame"]'), 'the main frame');
+      await signInDesktop(session, 'admin', 'admin123', { remember: true });
 
-      const login = portal.requests('POST', '/api/v1/auth/login');
+      const login = rig.portal.requests('POST', '/api/v1/auth/login');
       assert.equal(login.length, 1);
       assert.deepEqual(JSON.parse(login[0].body), { username: 'admin', password: 'admin123' });
 
@@ -140,7 +93,7 @@ describe('sign-in in the desktop program', { skip }, () => {
     try {
       await session.go('lantara://localhost/');
       await eventually(() => session.find('[data-testid="app-frame"]'), 'the main frame without a new sign-in');
-      assert.equal(portal.requests('POST', '/api/v1/auth/login').length, 1);
+      assert.equal(rig.portal.requests('POST', '/api/v1/auth/login').length, 1);
       const answer = await health(session);
       assert.equal(answer.session, true);
     } finally {
