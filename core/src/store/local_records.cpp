@@ -1,6 +1,7 @@
 #include "store/local_records.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "util/text.h"
 
@@ -131,27 +132,42 @@ void write_session(JsonTextWriter& w, const SessionData& s, const char* key) {
   w.end_object();
 }
 
+// A tracked entry's fields in the file's key order: the whole-entry writer and the change writer
+// walk this one list, so a new field cannot reach one and miss the other.
+template <class F>
+void each_tracked_field(F&& f) {
+  f("local_id", &TrackedFile::local_id);
+  f("server_file_id", &TrackedFile::server_file_id);
+  f("path", &TrackedFile::path);
+  f("original_name", &TrackedFile::original_name);
+  f("volume_serial", &TrackedFile::volume_serial);
+  f("file_index", &TrackedFile::file_index);
+  f("content_hash", &TrackedFile::content_hash);
+  f("size", &TrackedFile::size);
+  f("mtime_ms", &TrackedFile::mtime_ms);
+  f("state", &TrackedFile::state);
+  f("last_error", &TrackedFile::last_error);
+  f("updated_at", &TrackedFile::updated_at);
+  f("synced_hash", &TrackedFile::synced_hash);
+  f("server_rev", &TrackedFile::server_rev);
+  f("attempts", &TrackedFile::attempts);
+  f("next_retry_at", &TrackedFile::next_retry_at);
+  f("last_synced_at", &TrackedFile::last_synced_at);
+}
+
+template <class V>
+void put_field(JsonTextWriter& w, const char* k, const V& v) {
+  if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::optional<std::string>>)
+    w.str(k, v);
+  else
+    w.num(k, v);
+}
+
 void write_tracked(JsonTextWriter& w, const TrackedFile& t, std::optional<size_t> at) {
   w.element();
   w.begin_object();
   if (at) w.num("@", *at);
-  w.str("local_id", t.local_id);
-  w.str("server_file_id", t.server_file_id);
-  w.str("path", t.path);
-  w.str("original_name", t.original_name);
-  w.num("volume_serial", t.volume_serial);
-  w.num("file_index", t.file_index);
-  w.str("content_hash", t.content_hash);
-  w.num("size", t.size);
-  w.num("mtime_ms", t.mtime_ms);
-  w.str("state", t.state);
-  w.str("last_error", t.last_error);
-  w.str("updated_at", t.updated_at);
-  w.str("synced_hash", t.synced_hash);
-  w.num("server_rev", t.server_rev);
-  w.num("attempts", t.attempts);
-  w.num("next_retry_at", t.next_retry_at);
-  w.str("last_synced_at", t.last_synced_at);
+  each_tracked_field([&](const char* k, auto m) { put_field(w, k, t.*m); });
   w.end_object();
 }
 
@@ -159,29 +175,9 @@ void write_tracked_changes(JsonTextWriter& w, size_t at, const TrackedFile& a, c
   w.element();
   w.begin_object();
   w.num("@", at);
-#define LANTARA_CHANGED_STR(F) \
-  if (a.F != b.F) w.str(#F, b.F);
-#define LANTARA_CHANGED_NUM(F) \
-  if (a.F != b.F) w.num(#F, b.F);
-  LANTARA_CHANGED_STR(local_id)
-  LANTARA_CHANGED_STR(server_file_id)
-  LANTARA_CHANGED_STR(path)
-  LANTARA_CHANGED_STR(original_name)
-  LANTARA_CHANGED_NUM(volume_serial)
-  LANTARA_CHANGED_NUM(file_index)
-  LANTARA_CHANGED_STR(content_hash)
-  LANTARA_CHANGED_NUM(size)
-  LANTARA_CHANGED_NUM(mtime_ms)
-  LANTARA_CHANGED_STR(state)
-  LANTARA_CHANGED_STR(last_error)
-  LANTARA_CHANGED_STR(updated_at)
-  LANTARA_CHANGED_STR(synced_hash)
-  LANTARA_CHANGED_NUM(server_rev)
-  LANTARA_CHANGED_NUM(attempts)
-  LANTARA_CHANGED_NUM(next_retry_at)
-  LANTARA_CHANGED_STR(last_synced_at)
-#undef LANTARA_CHANGED_STR
-#undef LANTARA_CHANGED_NUM
+  each_tracked_field([&](const char* k, auto m) {
+    if (a.*m != b.*m) put_field(w, k, b.*m);
+  });
   w.end_object();
 }
 
