@@ -110,16 +110,15 @@ export function createOfficeRunner(onLoading, libraries = officeLibraries) {
     }
   }
 
-  /** @param {HTMLElement} stage @param {ArrayBuffer} bytes @param {() => void} check */
-  async function wordChain(stage, bytes, check) {
+  /**
+   * The viewer first; when it fails (but not because a newer run took over), its leftovers go and
+   * the fallback gets the stage; when that fails too, the kind's message.
+   * @param {HTMLElement} stage @param {() => void} check
+   * @param {() => Promise<void>} viewer @param {() => Promise<void>} fallback @param {string} message
+   */
+  async function viewerThenFallback(stage, check, viewer, fallback, message) {
     try {
-      const docx = await libraries.docxViewer();
-      check();
-      const viewer = docx.init(stage, { breakPages: true, inWrapper: true, ignoreWidth: true, ignoreHeight: true });
-      teardown = () => viewer.destroy();
-      await guarded(() => viewer.preview(bytes.slice(0)));
-      check();
-      await cleanTree(stage);
+      await viewer();
       return;
     } catch (error) {
       if (error instanceof Stale) throw error;
@@ -128,50 +127,67 @@ export function createOfficeRunner(onLoading, libraries = officeLibraries) {
     dropTeardown();
     stage.replaceChildren();
     try {
-      const mammoth = await libraries.mammoth();
-      check();
-      const result = await mammoth.convertToHtml({ arrayBuffer: bytes });
-      check();
-      const html = String(result?.value ?? '').trim();
-      const page = document.createElement('div');
-      page.className = 'docx-fallback';
-      page.innerHTML = html === '' ? '<p>(kosong)</p>' : await cleanHtml(html);
-      check();
-      stage.replaceChildren(page);
+      await fallback();
     } catch (error) {
       if (error instanceof Stale) throw error;
-      note(stage, OFFICE_MESSAGES.doc);
+      note(stage, message);
     }
   }
 
+  /** @param {HTMLElement} stage @param {ArrayBuffer} bytes @param {() => void} check */
+  async function wordChain(stage, bytes, check) {
+    await viewerThenFallback(
+      stage,
+      check,
+      async () => {
+        const docx = await libraries.docxViewer();
+        check();
+        const viewer = docx.init(stage, { breakPages: true, inWrapper: true, ignoreWidth: true, ignoreHeight: true });
+        teardown = () => viewer.destroy();
+        await guarded(() => viewer.preview(bytes.slice(0)));
+        check();
+        await cleanTree(stage);
+      },
+      async () => {
+        const mammoth = await libraries.mammoth();
+        check();
+        const result = await mammoth.convertToHtml({ arrayBuffer: bytes });
+        check();
+        const html = String(result?.value ?? '').trim();
+        const page = document.createElement('div');
+        page.className = 'docx-fallback';
+        page.innerHTML = html === '' ? '<p>(kosong)</p>' : await cleanHtml(html);
+        check();
+        stage.replaceChildren(page);
+      },
+      OFFICE_MESSAGES.doc
+    );
+  }
+
   async function excelChain(stage, bytes, check) {
-    try {
-      // The Excel viewer reads only zipped workbooks; older binary ones go straight to SheetJS.
-      if (!isZip(bytes)) throw new Error('not a zipped workbook');
-      const excel = await libraries.excelViewer();
-      check();
-      const viewer = excel.init(stage, { minColLength: 10, minRowLength: 20, showContextmenu: false });
-      teardown = () => viewer.destroy();
-      await guarded(() => viewer.preview(bytes.slice(0)));
-      check();
-      await cleanTree(stage);
-      return;
-    } catch (error) {
-      if (error instanceof Stale) throw error;
-    }
-    check();
-    dropTeardown();
-    stage.replaceChildren();
-    try {
-      const XLSX = await libraries.sheetjs();
-      check();
-      const html = await cleanHtml(sheetFallbackHtml(XLSX, bytes));
-      check();
-      stage.innerHTML = html;
-    } catch (error) {
-      if (error instanceof Stale) throw error;
-      note(stage, OFFICE_MESSAGES.xls);
-    }
+    await viewerThenFallback(
+      stage,
+      check,
+      async () => {
+        // The Excel viewer reads only zipped workbooks; older binary ones go straight to SheetJS.
+        if (!isZip(bytes)) throw new Error('not a zipped workbook');
+        const excel = await libraries.excelViewer();
+        check();
+        const viewer = excel.init(stage, { minColLength: 10, minRowLength: 20, showContextmenu: false });
+        teardown = () => viewer.destroy();
+        await guarded(() => viewer.preview(bytes.slice(0)));
+        check();
+        await cleanTree(stage);
+      },
+      async () => {
+        const XLSX = await libraries.sheetjs();
+        check();
+        const html = await cleanHtml(sheetFallbackHtml(XLSX, bytes));
+        check();
+        stage.innerHTML = html;
+      },
+      OFFICE_MESSAGES.xls
+    );
   }
 
   async function pptChain(stage, bytes, check) {
