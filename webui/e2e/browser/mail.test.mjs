@@ -204,6 +204,7 @@ describe('reading and deleting', () => {
     await page.getByTestId('view-mail').click();
     await page.getByTestId('mail-empty').waitFor();
     assert.equal(await page.getByTestId('mail-empty').textContent().then((t) => t.trim()), 'Belum ada surat resmi.');
+    await shot(page, 'mail-empty.png');
     await context.close();
   });
 });
