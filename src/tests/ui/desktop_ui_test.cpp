@@ -404,6 +404,30 @@ TEST_F(DialogPage, NativeDialogsOwnedByTheWindowAndBindWhatWasPicked) {
     return h["text"].is_string() &&
            h["text"].get<std::string>().find("\"tracked\":1") != std::string::npos;
   })) << "the picked file is tracked";
+
+  // A folder chosen in the real folder dialog (one holding a lone subfolder, which the dialog's
+  // entry completes inline) is answered with that folder, not the subfolder, and its files are
+  // tracked.
+  TempDir bound_dir("lantara-pick-folder");
+  bound_dir.write("Laporan Sinkron/rekap.txt", "rekap");
+  bound_dir.write("Laporan Sinkron/Lampiran/daftar.txt", "daftar");
+  const fs::path bound = bound_dir.path() / "Laporan Sinkron";
+  wd->run(
+      "window.__pick = fetch('/api/pick-folder', {method: 'POST', headers: {'X-Lantara-Page': "
+      "'1'}}).then(async r => ({status: r.status, text: await r.text()}));");
+  ASSERT_TRUE(eventually([&] { return find_window(dialog_title).has_value(); }))
+      << "no folder dialog";
+  ASSERT_TRUE(choose_folder_in_dialog(dialog_title, bound.string()));
+  ASSERT_TRUE(eventually([&] { return !find_window(dialog_title); }, std::chrono::seconds(10)))
+      << "the folder dialog did not accept the typed folder";
+  auto folder = wd->run_async("window.__pick.then(done);");
+  EXPECT_EQ(folder["status"], 200);
+  EXPECT_EQ(folder["text"], nlohmann::json({{"ok", true}, {"path", bound.string()}}).dump());
+  EXPECT_TRUE(eventually([&] {
+    auto h = page_fetch("fetch('/health')");
+    return h["text"].is_string() &&
+           h["text"].get<std::string>().find("\"tracked\":3") != std::string::npos;
+  })) << "the folder's two files are tracked beside the picked file";
 }
 
 TEST_F(DrivenPage, DownloadsNavigationNewWindowsAndCrashes) {

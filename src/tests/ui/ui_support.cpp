@@ -399,23 +399,22 @@ namespace lantara::test {
 
 namespace {
 
-void tap(Display* d, KeySym sym, bool ctrl = false) {
+// Presses the key with the given modifier keys held (Shift added when the key map needs it).
+void tap(Display* d, KeySym sym, std::vector<KeySym> held = {}) {
   KeyCode code = XKeysymToKeycode(d, sym);
   if (!code) return;
-  const bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
-  const KeyCode shift_code = XKeysymToKeycode(d, XK_Shift_L);
-  const KeyCode ctrl_code = XKeysymToKeycode(d, XK_Control_L);
+  if (XkbKeycodeToKeysym(d, code, 0, 0) != sym) held.push_back(XK_Shift_L);
   auto key = [&](KeyCode c, bool down) {
     XTestFakeKeyEvent(d, c, down ? True : False, 10);
     XSync(d, False);
   };
-  if (ctrl) key(ctrl_code, true);
-  if (shift) key(shift_code, true);
+  for (KeySym m : held) key(XKeysymToKeycode(d, m), true);
   key(code, true);
   key(code, false);
-  if (shift) key(shift_code, false);
-  if (ctrl) key(ctrl_code, false);
+  for (auto m = held.rbegin(); m != held.rend(); ++m) key(XKeysymToKeycode(d, *m), false);
 }
+
+void tap(Display* d, KeySym sym, bool ctrl) { tap(d, sym, ctrl ? std::vector<KeySym>{XK_Control_L} : std::vector<KeySym>{}); }
 
 KeySym sym_for(char c) {
   switch (c) {
@@ -427,6 +426,8 @@ KeySym sym_for(char c) {
       return XK_underscore;
     case '.':
       return XK_period;
+    case ' ':
+      return XK_space;
     default: {
       char s[2] = {c, 0};
       return XStringToKeysym(s);
@@ -494,6 +495,64 @@ bool type_into_window(const std::string& title, const std::string& text, bool ct
 
 bool press_return_in_window(const std::string& title) {
   return with_focused(title, [](Display* d) { tap(d, XK_Return); });
+}
+
+bool press_keys_in_window(const std::string& title, const std::vector<std::string>& chords) {
+  std::vector<std::pair<KeySym, std::vector<KeySym>>> parsed;
+  for (const auto& chord : chords) {
+    std::vector<KeySym> held;
+    std::string rest = chord;
+    for (size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
+      const std::string mod = rest.substr(0, plus);
+      rest = rest.substr(plus + 1);
+      if (mod == "ctrl") held.push_back(XK_Control_L);
+      else if (mod == "alt") held.push_back(XK_Alt_L);
+      else if (mod == "shift") held.push_back(XK_Shift_L);
+      else return false;
+    }
+    const KeySym sym = rest.size() == 1 ? sym_for(rest[0]) : XStringToKeysym(rest.c_str());
+    if (sym == NoSymbol) return false;
+    parsed.emplace_back(sym, held);
+  }
+  return with_focused(title, [&](Display* d) {
+    for (const auto& [sym, held] : parsed) tap(d, sym, held);
+  });
+}
+
+bool choose_folder_in_dialog(const std::string& title, const std::string& folder) {
+  // Alt+Home leaves the "Recent" view, where the accept button stays insensitive, for a folder
+  // view. The location entry completes a typed folder inline ("/", then a lone subfolder's
+  // name) and Return would take the completion: the path is typed with its trailing slash and
+  // one BackSpace then removes either the slash or a completion already shown, and a deletion
+  // never brings a new one. Return then accepts the folder the entry names.
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return press_keys_in_window(title, {"alt+Home"}) && type_into_window(title, path + "/", true) &&
+         press_keys_in_window(title, {"BackSpace", "Return"});
+}
+
+std::optional<WindowPixels> window_pixels(const std::string& title) {
+  auto win = find_window(title);
+  if (!win) return std::nullopt;
+  Display* d = open_display();
+  if (!d) return std::nullopt;
+  std::optional<WindowPixels> out;
+  if (XImage* image = XGetImage(d, win->id, 0, 0, win->width, win->height, AllPlanes, ZPixmap)) {
+    WindowPixels p{win->width, win->height, {}};
+    p.rgb.reserve(static_cast<size_t>(p.width) * p.height * 3);
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) {
+        const unsigned long px = XGetPixel(image, x, y);
+        p.rgb.push_back(static_cast<char>((px >> 16) & 0xff));
+        p.rgb.push_back(static_cast<char>((px >> 8) & 0xff));
+        p.rgb.push_back(static_cast<char>(px & 0xff));
+      }
+    }
+    XDestroyImage(image);
+    out = std::move(p);
+  }
+  XCloseDisplay(d);
+  return out;
 }
 
 }  // namespace lantara::test

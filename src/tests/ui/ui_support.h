@@ -127,6 +127,19 @@ namespace lantara::test {
 // False when the window cannot take the focus.
 bool type_into_window(const std::string& title, const std::string& text, bool ctrl_l_first);
 bool press_return_in_window(const std::string& title);
+// Key chords typed into the titled window in order: X key names ("Return", "Tab", "a"), each
+// optionally led by modifiers ("ctrl+l", "alt+shift+s"). False for an unknown name or no focus.
+bool press_keys_in_window(const std::string& title, const std::vector<std::string>& chords);
+// Picks `folder` in a GTK folder chooser titled `title` and accepts it, by keys alone.
+bool choose_folder_in_dialog(const std::string& title, const std::string& folder);
+
+// The titled window's pixels (24-bit visuals), rows top to bottom, 3 bytes (R, G, B) each.
+struct WindowPixels {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+};
+std::optional<WindowPixels> window_pixels(const std::string& title);
 
 }  // namespace lantara::test
 

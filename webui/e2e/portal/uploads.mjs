@@ -145,11 +145,16 @@ export function makeUploadsArea(context) {
       return false;
     }
     if (method === 'POST' && path === '/api/v1/sync/files') {
-      // The core answers the creation; the new id is read from its answer.
+      // The core answers the creation; the new id is read from its answer. The desktop's sync
+      // engine names no folder: the portal files its uploads in the uploader's OPD root.
+      const unplaced = (parseJson(body) ?? {}).folder_id == null;
       const write = res.end.bind(res);
       res.end = (data, ...rest) => {
         const id = parseJson(String(data ?? ''))?.file_id;
         if (id) opened(id);
+        const root = unplaced && user.profile.opd_id ? context.areas.drive?.rootOf(user.profile.opd_id) : null;
+        const record = id ? files.get(id) : null;
+        if (root && record) record.folder_id = root.id;
         return write(data, ...rest);
       };
       return false;
