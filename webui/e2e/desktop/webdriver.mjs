@@ -92,6 +92,8 @@ export async function openSession(driver, binary, args = ['--automation']) {
     text: (element) => call(driver.base, 'GET', at(`/element/${element}/text`)),
     run: (script, args = []) => call(driver.base, 'POST', at('/execute/sync'), { script, args }),
     runAsync: (script, args = []) => call(driver.base, 'POST', at('/execute/async'), { script, args }),
+    /** Where the window lies on the screen and its size: {x, y, width, height}. */
+    windowRect: () => call(driver.base, 'GET', at('/window/rect')),
     /** The web view's picture as PNG bytes. */
     screenshot: async () => Buffer.from(await call(driver.base, 'GET', at('/screenshot')), 'base64'),
     close: () => call(driver.base, 'DELETE', at('')).catch(() => undefined)

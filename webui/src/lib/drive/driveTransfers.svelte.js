@@ -9,6 +9,7 @@ import { createPreviewRunner } from '../preview/previewRun.js';
 import { cleanHtml } from '../preview/safeHtml.js';
 import { fileDetailBar } from '../shell/stores.js';
 import { driveApi } from './driveApi.js';
+import { FOLDER_DROP_TEXT, sortCaught } from './caughtDrop.js';
 import { collectDropped } from './dropCollect.js';
 import { isReloadKey, runDrop } from './uploadDrop.js';
 import { createUploadQueue } from './uploadQueue.js';
@@ -127,12 +128,30 @@ export class DriveTransfers {
 
   /** @param {DataTransfer | {items?: any, files?: any} | null} data @param {string | null} [folderId] */
   async handleDrop(data, folderId = null) {
+    const target = this.#dropTarget(folderId);
+    if (!target) return;
+    await this.#upload(await collectDropped(data), target);
+  }
+
+  /** Files the desktop's drop catcher took. @param {File[]} files @param {string | null} [folderId] */
+  async handleCaught(files, folderId = null) {
+    const target = this.#dropTarget(folderId);
+    if (!target) return;
+    const { items, folders } = await sortCaught(files);
+    // Said, not skipped in silence; the loose files of the same drop still go up.
+    if (folders.length > 0) notifyError('E-ADM-012', FOLDER_DROP_TEXT);
+    await this.#upload(items, target);
+  }
+
+  /** @param {string | null} folderId */
+  #dropTarget(folderId) {
     const target = folderId ?? this.#drive.folder?.id ?? null;
-    if (!target) {
-      notifyError('E-ADM-011');
-      return;
-    }
-    const items = await collectDropped(data);
+    if (!target) notifyError('E-ADM-011');
+    return target;
+  }
+
+  /** @param {import('./dropCollect.js').DroppedItem[]} items @param {string} target */
+  async #upload(items, target) {
     if (items.length === 0) return;
     await runDrop(
       { items, folderId: target },

@@ -45,12 +45,23 @@ export class DropZone {
   dragleave(event, section) {
     const next = /** @type {Node | null} */ (event.relatedTarget);
     if (next && (section.contains(next) || this.#isCatcher(next))) return;
+    // Once the catcher lies over the section the drag is over the catcher, which ends it on its
+    // own leaving: the desktop's web view names no related target, so the section's leaving for
+    // the catcher looks like any other.
+    if (this.catcher) return;
+    this.#end();
+  }
+
+  /** The catcher covers the section: any leaving of it leaves the drop zone. */
+  catcherLeft() {
     this.#end();
   }
 
   /** @param {DragEvent} event */
   drop(event) {
-    if (this.#isCatcher(event.target)) return;
+    // The catcher takes the files itself (its change follows); a drop of anything else gives no
+    // change, and a catcher left lying over the section would swallow every click on it.
+    if (this.#isCatcher(event.target)) return this.#end();
     const data = event.dataTransfer;
     this.#end();
     if (!dragHasFiles(data)) return;
@@ -64,7 +75,7 @@ export class DropZone {
     const files = Array.from(input.files ?? []);
     this.#end();
     input.value = '';
-    if (files.length > 0) void this.#transfers.handleDrop({ files });
+    if (files.length > 0) void this.#transfers.handleCaught(files);
   }
 
   /** Handlers and the drop mark for the drive's section. */

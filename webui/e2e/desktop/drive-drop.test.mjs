@@ -1,0 +1,135 @@
+// Real drops onto the drive in the desktop program: a GTK drag source of the test's own offers
+// local files as text/uri-list and moves the pointer through XTest, so the web view gets them
+// over the X drag-and-drop protocol exactly as from a file manager.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { program, signInDesktop, skip, startDesktopRig } from './rig.mjs';
+import { eventually, openSession } from './webdriver.mjs';
+
+const dragSource = resolve(program, '..', 'tests', 'lantara_drag_source');
+const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
+// Run without blocking: the fake portal answers the program from this same process meanwhile.
+const run = promisify(execFile);
+
+let rig;
+let session;
+
+const uploads = () => rig.portal.areas.uploads;
+const root = () => rig.portal.areas.drive.rootOf('opd-tevalo');
+const filesNamed = (name) => [...rig.portal.files.values()].filter((f) => f.logical_name === name);
+const toastText = () => session.run('return document.querySelector("[data-testid=corner-toast]")?.innerText ?? "";');
+const listed = () => session.run('return Array.from(document.querySelectorAll("[data-drive-item]"), (e) => e.innerText);');
+
+async function shot(name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  writeFileSync(join(ARTIFACTS, name), await session.screenshot());
+}
+
+/** Drags the paths from the drag source's own window onto the middle of the drive's section. */
+async function dropOnDrive(paths) {
+  const win = await session.windowRect();
+  const box = await session.run(
+    'const r = document.querySelector(\'section[aria-label="Berkas"]\').getBoundingClientRect(); return {x: r.x, y: r.y, w: r.width, h: r.height};'
+  );
+  const x = Math.round(win.x + box.x + box.w / 2);
+  const y = Math.round(win.y + box.y + box.h / 2);
+  await run(dragSource, [String(x), String(y), ...paths], { timeout: 40000 });
+}
+
+/** Every status each upload row showed, kept by the page as the rows change. */
+async function watchRows() {
+  await session.run(`
+    window.__rowsSeen = {};
+    const note = () => document.querySelectorAll('[data-testid=upload-row]').forEach((row) => {
+      const name = row.querySelector('.name')?.textContent ?? '';
+      const seen = (window.__rowsSeen[name] ??= []);
+      const pct = row.querySelector('[data-testid=upload-pct]')?.textContent ?? '';
+      if (seen[seen.length - 1] !== pct) seen.push(pct);
+    });
+    window.__rowsObserver?.disconnect();
+    window.__rowsObserver = new MutationObserver(note);
+    window.__rowsObserver.observe(document.body, { childList: true, subtree: true, characterData: true });`);
+}
+
+async function openRoot() {
+  await session.go(`lantara://localhost/grid?folder=${root().id}`);
+  await eventually(() => session.find('[data-drive-item]'), 'the listing', 15000);
+}
+
+describe('files dropped onto the drive in the desktop program', { skip }, () => {
+  before(async () => {
+    rig = await startDesktopRig('lantara-desktop-drop-', { dataHome: (home) => join(home, 'data') });
+    session = await openSession(rig.driver, program);
+    await signInDesktop(session, 'opd.tevalo', 'opd123');
+    await eventually(() => session.find('[data-drive-item]'), 'the drive listing', 20000);
+  });
+
+  after(async () => {
+    await session?.close();
+    await rig?.stop();
+  });
+
+  it('uploads the dropped files into the open folder, with the rows up to 100 %, and lists them', async () => {
+    await openRoot();
+    const dir = join(rig.home, 'seret-berkas');
+    mkdirSync(dir, { recursive: true });
+    const minutes = 'Notulen rapat koordinasi Dinas Pendidikan.\n'.repeat(4000);
+    const budget = 'kegiatan,pagu\nPelatihan guru,125000000\nRehab sekolah,480000000\n';
+    writeFileSync(join(dir, 'Notulen Rapat.txt'), minutes);
+    writeFileSync(join(dir, 'Anggaran 2025.csv'), budget);
+    // Slow enough that the panel shows its rows on the way.
+    uploads().readPaceMs = 15;
+    await watchRows();
+    await dropOnDrive([join(dir, 'Notulen Rapat.txt'), join(dir, 'Anggaran 2025.csv')]);
+    await eventually(() => session.find('[data-testid="upload-row"]'), 'the upload panel', 10000);
+    await shot('desktop-drop-uploading.png');
+    uploads().readPaceMs = 0;
+    await eventually(() => filesNamed('Notulen Rapat.txt')[0]?.content && filesNamed('Anggaran 2025.csv')[0]?.content, 'both uploads', 20000);
+    assert.equal(String(filesNamed('Notulen Rapat.txt')[0].content), minutes);
+    assert.equal(String(filesNamed('Anggaran 2025.csv')[0].content), budget);
+    for (const name of ['Notulen Rapat.txt', 'Anggaran 2025.csv']) {
+      const [file] = filesNamed(name);
+      assert.equal(file.folder_id, root().id);
+      assert.equal(file.client_path, name);
+    }
+    assert.deepEqual(
+      uploads().binds.map((b) => [b.kind, b.local_path]).sort(),
+      [['file', 'Anggaran 2025.csv'], ['file', 'Notulen Rapat.txt']]
+    );
+    await eventually(async () => {
+      const names = (await listed()).join('\n');
+      return names.includes('Notulen Rapat.txt') && names.includes('Anggaran 2025.csv');
+    }, 'the new files in the listing', 15000);
+    await eventually(async () => !(await session.run('return !!document.querySelector("[data-testid=upload-row]");')), 'the rows to leave', 5000);
+    const seen = await session.run('return window.__rowsSeen;');
+    for (const name of ['Notulen Rapat.txt', 'Anggaran 2025.csv']) {
+      assert.ok(seen[name]?.length > 1, `${name} showed ${JSON.stringify(seen[name])}`);
+      assert.equal(seen[name].at(-1), '100%');
+    }
+    assert.equal(await toastText(), '');
+    // Nothing is left lying over the section: a click reaches the files again.
+    assert.equal(await session.run('return !!document.querySelector("[data-testid=drop-catcher]");'), false);
+    await shot('desktop-drop-uploaded.png');
+  });
+
+  it('says that a dropped folder cannot be taken, registers nothing for it, and still uploads the loose file beside it', async () => {
+    await openRoot();
+    const dir = join(rig.home, 'seret-folder');
+    mkdirSync(join(dir, 'Laporan', '2024'), { recursive: true });
+    writeFileSync(join(dir, 'Laporan', '2024', 'a.xlsx'), 'lembar kerja\n');
+    writeFileSync(join(dir, 'Surat Edaran.txt'), 'Surat edaran kepala dinas.\n');
+    const bindsBefore = uploads().binds.length;
+    await dropOnDrive([join(dir, 'Surat Edaran.txt'), join(dir, 'Laporan')]);
+    await eventually(() => filesNamed('Surat Edaran.txt')[0]?.content, 'the loose file', 15000);
+    assert.match(await toastText(), /Folder tidak bisa diunggah dengan diseret ke aplikasi desktop/);
+    await shot('desktop-drop-folder-refused.png');
+    assert.deepEqual(uploads().binds.slice(bindsBefore).map((b) => [b.kind, b.local_path]), [['file', 'Surat Edaran.txt']]);
+    assert.deepEqual(filesNamed('Laporan'), []);
+    assert.deepEqual(uploads().folderCreates.filter((name) => name === 'Laporan'), []);
+  });
+});
