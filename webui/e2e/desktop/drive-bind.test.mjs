@@ -85,6 +85,7 @@ describe('binding a local folder through the native dialog', { skip }, () => {
 
     await eventually(async () => (await toastText()).includes('Folder lokal terikat. Perubahan disinkron realtime.'), 'the success notice', 15000);
     await eventually(() => rootLoads() === loadsBefore + 1, 'the reload of the open folder');
+    await shot('desktop-bind-folder-done.png');
 
     // One folder bind first, then one file bind per file inside, with the full local paths and
     // their last components as labels.
@@ -138,5 +139,57 @@ describe('binding a local folder through the native dialog', { skip }, () => {
     await eventually(async () => (await session.findAll('[data-drive-item]')).length > 0 && (await badgeCount()).length === 0, 'the badges to go', 15000);
     assert.equal(await syncText(), '');
     await shot('desktop-bind-synced.png');
+  });
+
+  it('keeps the bound folder in sync: a new file is bound and uploaded, a changed one sent again', async () => {
+    const bindsBefore = rig.portal.requests('POST', '/api/v1/sync/binds').length;
+    const added = join(folder, 'Lampiran', 'Foto Kegiatan.txt');
+    writeFileSync(added, 'Keterangan foto kegiatan.\n');
+    const changed = join(folder, 'Notulen Rapat Sinkron.txt');
+    const [changedId] = [...rig.portal.files].find(([, f]) => f.client_path === changed);
+    writeFileSync(changed, 'Notulen rapat koordinasi sinkron, revisi kedua.\n');
+
+    const record = await eventually(() => [...rig.portal.files.values()].find((f) => f.client_path === added && f.content), 'the new file', 20000);
+    assert.equal(String(record.content), 'Keterangan foto kegiatan.\n');
+    const binds = rig.portal.requests('POST', '/api/v1/sync/binds').slice(bindsBefore).map((r) => JSON.parse(r.body));
+    assert.deepEqual(binds, [{ kind: 'file', label: 'Foto Kegiatan.txt', local_path: added }]);
+    await eventually(() => String(rig.portal.files.get(changedId).content).includes('revisi kedua'), 'the changed content', 20000);
+    const puts = rig.portal.requests('PUT', `/api/v1/sync/files/${changedId}/content`);
+    assert.equal(puts.length, 2);
+    assert.equal(puts[1].headers['x-content-sha256'], sha256(Buffer.from('Notulen rapat koordinasi sinkron, revisi kedua.\n')));
+    local.set(added, Buffer.from('Keterangan foto kegiatan.\n'));
+  });
+
+  it('binds a file picked in the native file dialog through "Pilih file"', async () => {
+    const path = join(rig.home, 'Surat Tugas Sinkron.txt');
+    writeFileSync(path, 'Surat tugas perjalanan dinas.\n');
+    const bindsBefore = rig.portal.areas.uploads.binds.length;
+    const loadsBefore = rootLoads();
+    const title = 'Pilih berkas lokal untuk sinkron';
+    await session.click(await session.find('[data-testid="bind-files"]'));
+    await windowKeys('wait', title);
+    await windowKeys('type', title, path);
+    await windowKeys('accept', title);
+
+    await eventually(async () => (await toastText()).includes('Berkas lokal terikat. Perubahan disinkron realtime.'), 'the success notice', 15000);
+    await eventually(() => rootLoads() === loadsBefore + 1, 'the reload of the open folder');
+    const binds = rig.portal.requests('POST', '/api/v1/sync/binds').map((r) => JSON.parse(r.body));
+    assert.deepEqual(binds.slice(bindsBefore), [{ kind: 'file', label: 'Surat Tugas Sinkron.txt', local_path: path }]);
+    const record = await eventually(() => [...rig.portal.files.values()].find((f) => f.client_path === path && f.content), 'the upload', 20000);
+    assert.equal(String(record.content), 'Surat tugas perjalanan dinas.\n');
+    assert.equal(record.folder_id, root().id);
+    assert.equal(rootLoads(), loadsBefore + 1);
+  });
+
+  it('never registers a bound path twice while the engine keeps watching and rescanning', async () => {
+    // The engine rescans its bound folders on every reconcile pass, which ends reading the
+    // manifest: two more reads mean a whole pass began after the last bind.
+    const last = rig.portal.requests('POST', '/api/v1/sync/binds').length;
+    const reads = () => rig.portal.requests('GET', '/api/v1/sync/manifest').length;
+    const readsBefore = reads();
+    await eventually(() => reads() >= readsBefore + 2, 'a whole reconcile pass', 12000);
+    const paths = rig.portal.requests('POST', '/api/v1/sync/binds').map((r) => JSON.parse(r.body).local_path);
+    assert.equal(paths.length, last);
+    assert.equal(new Set(paths).size, paths.length, paths.join('\n'));
   });
 });
