@@ -143,6 +143,9 @@ struct FakePortal::Impl {
   bool stopping = false;
   std::vector<Script> scripts;
   std::vector<GateEntry> gates;
+  std::shared_ptr<Gate> body_hold;
+  size_t body_hold_after = 0;
+  size_t cut_bodies = 0;
   std::vector<RecordedRequest> journal;
   std::vector<FakeFile> files;
   std::vector<FakeBind> binds;
@@ -172,6 +175,8 @@ struct FakePortal::Impl {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res);
+  void handle_content(const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& read);
   void builtin(const RecordedRequest& r, httplib::Response& res);
 };
 
@@ -247,6 +252,39 @@ void FakePortal::Impl::handle(const httplib::Request& req, httplib::Response& re
   } else if (!a.body.empty() || !a.content_type.empty()) {
     res.set_content(a.body, a.content_type.empty() ? "text/plain" : a.content_type);
   }
+}
+
+void FakePortal::Impl::handle_content(const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& read) {
+  std::shared_ptr<Gate> hold;
+  size_t after = 0;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    hold = body_hold;
+    after = body_hold_after;
+  }
+  std::string body;
+  bool held = false;
+  const bool whole = read([&](const char* data, size_t len) {
+    body.append(data, len);
+    if (hold && !held && body.size() >= after) {
+      held = true;
+      hold->pass();
+    }
+    return true;
+  });
+  const bool short_body = req.has_header("Content-Length") &&
+                          body.size() != std::stoull(req.get_header_value("Content-Length"));
+  if (!whole || short_body) {
+    std::lock_guard<std::mutex> l(mu);
+    ++cut_bodies;
+    cv.notify_all();
+    res.status = 400;
+    return;
+  }
+  httplib::Request full = req;
+  full.body = std::move(body);
+  handle(full, res);
 }
 
 void FakePortal::Impl::builtin(const RecordedRequest& r, httplib::Response& res) {
@@ -376,6 +414,10 @@ void FakePortal::Impl::builtin(const RecordedRequest& r, httplib::Response& res)
 FakePortal::FakePortal() : impl_(std::make_unique<Impl>()) {
   auto h = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   auto& s = impl_->svr;
+  // Content bodies are read in pieces, so a test can act while one is on the way.
+  s.Put(R"(/api/v1/sync/files/[^/]+/content)",
+        [this](const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader& read) { impl_->handle_content(req, res, read); });
   s.Get(".*", h);
   s.Post(".*", h);
   s.Put(".*", h);
@@ -431,8 +473,22 @@ void FakePortal::open_all_gates() {
   {
     std::lock_guard<std::mutex> l(impl_->mu);
     for (auto& g : impl_->gates) gs.push_back(g.gate);
+    if (impl_->body_hold) gs.push_back(impl_->body_hold);
   }
   for (auto& g : gs) g->open();
+}
+
+std::shared_ptr<Gate> FakePortal::hold_content_body(size_t after_bytes) {
+  auto g = std::make_shared<Gate>();
+  std::lock_guard<std::mutex> l(impl_->mu);
+  impl_->body_hold = g;
+  impl_->body_hold_after = after_bytes;
+  return g;
+}
+
+size_t FakePortal::cut_content_bodies() const {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  return impl_->cut_bodies;
 }
 
 std::vector<RecordedRequest> FakePortal::journal() const {

@@ -112,6 +112,13 @@ class FakePortal {
   void clear_scripts();
   std::shared_ptr<Gate> gate(const std::string& method, const std::string& pattern);
   void open_all_gates();
+  // Content bodies (PUT /sync/files/{id}/content) are read as they arrive: once `after_bytes` of
+  // one have come, the reading stops at the returned gate until it opens (the sender's writes
+  // block on full socket buffers meanwhile), then the rest is read. Replaces an earlier hold.
+  std::shared_ptr<Gate> hold_content_body(size_t after_bytes);
+  // Content bodies that ended before the length they announced (the sender gave up on them);
+  // they are not journaled and change nothing.
+  size_t cut_content_bodies() const;
 
   // Journal.
   std::vector<RecordedRequest> journal() const;

@@ -36,10 +36,12 @@ class RecordingListener final : public SyncListener {
   void status_changed(const SyncStatus& s) override {
     ++status_calls;
     last_auth_problem = s.auth_problem;
+    if (!s.online) ++offline_reports;
   }
   std::atomic<int> tracked_calls{0};
   std::atomic<int> status_calls{0};
   std::atomic<bool> last_auth_problem{false};
+  std::atomic<int> offline_reports{0};  // statuses told with the offline flag
 };
 
 class EngineTest : public ::testing::Test {
