@@ -1,8 +1,9 @@
 // The real engine in a child process, killed with SIGKILL at chosen steps and at random moments
 // and started again, against the in-process fake portal. After every death: local.json and its
 // journal load, no path has two server files, bind registrations are not repeated beyond what a
-// kill can cut off, a pulled file is never sent back as a local edit, and in the end nothing is
-// lost. SIGTERM ends a run cleanly with exit code 0 and every server id in local.json itself.
+// kill can cut off (and never once the bind's id was on disk), a pulled file is never sent back as
+// a local edit, and in the end nothing is lost. SIGTERM ends a run cleanly with exit code 0 and
+// every server id in local.json itself.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +90,8 @@ class CrashLoop : public ::testing::Test {
   FakePortal portal_;
   std::map<std::string, std::string> content_;  // path -> content on disk
   int kills_ = 0;
+  std::set<std::string> bind_ids_kept_;  // paths whose bind had its server id on disk at a death
+  size_t regs_seen_ = 0;                 // registrations already looked at
 
   void SetUp() override {
     fs::create_directories(home_);
@@ -139,6 +143,21 @@ class CrashLoop : public ::testing::Test {
     check_after_death();
   }
 
+  // Not a step of the engine: the kill comes while the portal holds the n-th content body
+  // part-way (two uploads run at a time, so n is 1 or 2).
+  static constexpr const char* kHeldContent = "content held at the portal";
+  void run_and_kill_in_content(size_t nth) {
+    auto hold = portal_.hold_content_body(1);
+    auto c = spawn();
+    ASSERT_TRUE(hold->wait_arrived(nth, 10s)) << log();
+    c->signal(SIGKILL);
+    std::optional<int> st = c->wait_for(5s);
+    hold->open();
+    ASSERT_TRUE(st && WIFSIGNALED(*st) && WTERMSIG(*st) == SIGKILL) << log();
+    ++kills_;
+    check_after_death();
+  }
+
   std::string log() const { return read_file(root_ / "child.log"); }
 
   void check_after_death() {
@@ -157,6 +176,20 @@ class CrashLoop : public ::testing::Test {
     int repeated = 0;
     for (const auto& [path, n] : regs) repeated += n - 1;
     EXPECT_LE(repeated, 2 * kills_) << "after " << kills_ << " kills";
+    // And never for a bind whose id was already on disk when an earlier run died.
+    const std::vector<RecordedRequest> sent = portal_.requests("POST", "/sync/binds");
+    for (size_t i = regs_seen_; i < sent.size(); ++i) {
+      const std::string path = sent[i].json().value("local_path", std::string());
+      EXPECT_FALSE(bind_ids_kept_.count(path)) << path << " registered again though its id was kept";
+    }
+    regs_seen_ = sent.size();
+    for (const PathBindLocal& b : s.db.binds)
+      if (b.server_bind_id) bind_ids_kept_.insert(b.path);
+  }
+
+  void forget_requests() {
+    portal_.clear_journal();
+    regs_seen_ = 0;
   }
 
   // Every file is on the server with its content, as one server file, and synced locally.
@@ -203,11 +236,14 @@ class CrashLoop : public ::testing::Test {
 
 TEST_F(CrashLoop, KilledAtChosenStepsAndAtRandomNothingIsLostOrDoubled) {
   // Chosen steps of the first sync, each at its first and at a later occurrence.
-  for (const char* step : {"bind:registered", "create:done", "content:sending", "checkpoint:written",
-                           "checkpoint:renamed", "checkpoint:done"}) {
+  for (const char* step : {"bind:registered", kHeldContent, "create:done", "content:sending",
+                           "checkpoint:written", "checkpoint:renamed", "checkpoint:done"}) {
     for (int nth : {1, 3}) {
       SCOPED_TRACE(std::string(step) + " #" + std::to_string(nth));
-      run_and_kill(step, nth, 3s);
+      if (step == std::string(kHeldContent))
+        run_and_kill_in_content(nth == 1 ? 1 : 2);
+      else
+        run_and_kill(step, nth, 3s);
       if (HasFatalFailure()) return;
     }
   }
@@ -246,7 +282,7 @@ TEST_F(CrashLoop, KilledAtChosenStepsAndAtRandomNothingIsLostOrDoubled) {
     SCOPED_TRACE("pull of " + path);
     const std::string id = id_of[path];
     portal_.set_content(id, "versi server 2 " + path);
-    portal_.clear_journal();
+    forget_requests();
     run_and_kill("pull:renamed", 1, 8s);
     if (HasFatalFailure()) return;
     ASSERT_EQ(read_file(path), "versi server 2 " + path) << "the kill came before the rename";

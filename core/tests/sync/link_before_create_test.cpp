@@ -55,6 +55,30 @@ TEST_F(LinkBeforeCreate, ASlowThenFailingManifestCreatesNothingTwice) {
   EXPECT_EQ(portal_.files().size(), 1u);
 }
 
+TEST_F(LinkBeforeCreate, AManifestAnsweringAfterThreeSecondsLinksBeforeAnyCreate) {
+  const TrackedFile f = created_before("rekap.txt", "isi rekap");
+  nlohmann::json items = nlohmann::json::array();
+  for (const FakeFile& sf : portal_.files()) items.push_back(sf.record());
+  ScriptedAnswer slow = ScriptedAnswer::json(200, {{"items", items}});
+  slow.delay = std::chrono::milliseconds(3000);
+  portal_.script("GET", "/sync/manifest", slow);
+  link_wait_ = std::chrono::seconds(30);
+  make_engine();
+  engine().start();
+  std::thread startup([&] { engine().link_manifest(); });  // the start-up task
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(portal_.count("POST", "/sync/files"), 0u);
+  startup.join();
+  ASSERT_TRUE(eventually_within([&] {
+    auto e = engine().tracked_file(f.local_id);
+    return e && e->state == kStateSynced;
+  }));
+  EXPECT_EQ(engine().tracked_file(f.local_id)->server_file_id, server_id_);
+  EXPECT_EQ(portal_.file(server_id_)->content, "isi rekap");
+  EXPECT_EQ(portal_.count("POST", "/sync/files"), 0u);
+  EXPECT_EQ(portal_.files().size(), 1u);
+}
+
 TEST_F(LinkBeforeCreate, AManifestThatNeverAnswersGetsUploadsAfterTheWait) {
   const TrackedFile f = created_before("baru.txt", "isi");
   portal_.script("GET", "/sync/manifest", ScriptedAnswer::json(500, {{"error", "rusak"}}).always());
