@@ -38,10 +38,12 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 gboolean show_dialog(gpointer data) {
   auto* job = static_cast<PickJob*>(data);
   const bool folder = job->folder;
+  // The buttons are named here: GTK's own labels follow the system's language, and the users
+  // read Indonesian whatever it is.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       folder ? "Pilih folder lokal untuk sinkron" : "Pilih berkas lokal untuk sinkron", job->parent,
-      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-      nullptr);
+      folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Pilih",
+      "_Batal");
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), !folder);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), job->parent != nullptr);
