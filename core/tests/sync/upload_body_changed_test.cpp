@@ -64,21 +64,23 @@ TEST_P(BodyChangedUpload, IsCutOffRequeuedAndUploadedWithTheRightHash) {
   }
   hold->open();
 
-  // The attempt ends soon after the change, well before the 5 s time-out, without a back-off.
+  // The request ends soon after the change, well before the 5 s time-out: the portal sees the
+  // body end short of its length.
+  ASSERT_TRUE(eventually_within([&] { return portal_.cut_content_bodies() == 1; }, 5s));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - changed_at);
+  RecordProperty("cut_off_ms", std::to_string(took.count()));
+  EXPECT_LT(took, 1s) << took.count() << " ms";
+  // A local change, not a network failure: no back-off, no error shown, due again at once.
   std::optional<TrackedFile> after;
   ASSERT_TRUE(eventually_within([&] {
     after = engine().tracked_file(id);
     return after && after->state != kStateUploading;
   }, 5s));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - changed_at);
-  RecordProperty("cut_off_ms", std::to_string(took.count()));
-  EXPECT_LT(took, 1s) << took.count() << " ms";
   EXPECT_EQ(after->state, kStateWaiting);
   EXPECT_EQ(after->attempts, 0u);
   EXPECT_FALSE(after->last_error) << *after->last_error;
   EXPECT_LE(after->next_retry_at, engine().clock().now_ms() + kChecksumRetryMs);
-  ASSERT_TRUE(eventually_within([&] { return portal_.cut_content_bodies() == 1; }, 2s));
 
   // Hashed again, queued again, uploaded again: the server holds the final content only.
   ASSERT_TRUE(eventually_within([&] {
