@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -345,6 +346,30 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
+// ---- drops -------------------------------------------------------------------------------
+
+// The web view hands the page the dropped files itself; of a dropped folder the page gets only
+// an empty stand-in, so the program keeps the drop's paths for the page to ask about.
+void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                  gpointer) {
+  gchar** uris = g_shell ? gtk_selection_data_get_uris(data) : nullptr;
+  if (!uris) return;
+  std::vector<std::filesystem::path> paths;
+  for (gchar** uri = uris; *uri; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  g_shell->router.drops->offered(std::move(paths));
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) {
+  if (g_shell) g_shell->router.drops->dropped();
+  return FALSE;  // the web view goes on with the drop
+}
+
 // ---- window and web view -----------------------------------------------------------------
 
 GdkPixbuf* load_icon(std::string_view png) {
@@ -374,6 +399,8 @@ WebKitWebView* make_view(Shell& shell, bool automation) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
   return view;
 }
 

@@ -76,7 +76,9 @@ bool route_is_slow(std::string_view method, std::string_view path) {
   const auto route = route_of(path);
   if (m == "OPTIONS") return false;
   if (is_api_route(route)) return true;
-  return m == "POST" && (route == "/session" || is_pick_file(route) || is_pick_folder(route));
+  if (m == "GET" && route == "/dropped-file") return true;
+  return m == "POST" && (route == "/session" || route == "/dropped-folder" ||
+                         is_pick_file(route) || is_pick_folder(route));
 }
 
 bool origin_allowed(const HeaderMap& headers) {
@@ -154,9 +156,11 @@ BridgeResponse route_request(const RouterContext& ctx, std::string_view method_i
     return forward_route(ctx, method, path, body, headers, extras.stream);
   }
   if (method == "POST") {
-    const bool local_op = route == "/session" || is_pick_file(route) || is_pick_folder(route);
+    const bool local_op = route == "/session" || route == "/dropped-folder" ||
+                          is_pick_file(route) || is_pick_folder(route);
     if (!local_op) return not_found_answer();
     if (!page_proven(headers)) return refused_origin_answer();
+    if (route == "/dropped-folder") return dropped_folder_route(*ctx.drops, body);
     if (route == "/session") {
       SessionOrder& order = *ctx.session_order;
       const uint64_t ticket = extras.session_ticket ? extras.session_ticket : order.take();
@@ -169,6 +173,11 @@ BridgeResponse route_request(const RouterContext& ctx, std::string_view method_i
   }
   if (method == "GET") {
     if (route == "/health") return health_answer(*ctx.state.engine);
+    if (route == "/dropped-file") {
+      // Read by the page's own fetch only: a frame's or an image's request carries no proof.
+      if (!page_proven(headers)) return refused_origin_answer();
+      return dropped_file_route(*ctx.drops, path, extras.stream);
+    }
     if (route == "/icon.png" || route == "/favicon.ico" || route == "/logo-pemda.png" ||
         route == "/logo-tevalo.png")
       return logo_answer(regency_logo(ctx.assets), "image/png");

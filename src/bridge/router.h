@@ -1,6 +1,6 @@
 #pragma once
 // The local router behind the `lantara` scheme: embedded files, the health answer, forwarding of
-// /api/v1, the session hand-over and the pickers.
+// /api/v1, the session hand-over, the pickers and the folders of a drop.
 
 #include <chrono>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "api/http_client.h"
 #include "bridge/bridge_response.h"
 #include "bridge/bridge_state.h"
+#include "bridge/dropped_folders.h"
 #include "bridge/picker.h"
 #include "bridge/session_handover.h"
 #include "bridge/web_assets.h"
@@ -26,6 +27,8 @@ struct RouterContext {
   HttpTimeouts forward_timeouts{std::chrono::seconds(300), std::chrono::seconds(15)};
   // The latest hand-over wins, whatever order the profile reads end in.
   std::shared_ptr<SessionOrder> session_order = std::make_shared<SessionOrder>();
+  // What the latest drop onto the window held (filled by the shell).
+  std::shared_ptr<DroppedFolders> drops = std::make_shared<DroppedFolders>();
 };
 
 // What the handler knows about a request beyond its plain inputs.

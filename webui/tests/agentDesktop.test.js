@@ -1,7 +1,7 @@
 // @vitest-environment-options {"url": "http://lantara.localhost/grid"}
 import { describe, expect, it, vi } from 'vitest';
 import { scriptedFetch } from './support/fetch.js';
-import { agentBase, agentUrl, pickLocalFiles, sendSessionToAgent } from '$lib/agent/agent.js';
+import { agentBase, agentUrl, droppedFileContent, droppedFolderFiles, pickLocalFiles, sendSessionToAgent } from '$lib/agent/agent.js';
 import { apiBase, isDesktopHost, isDesktopLocation, PAGE_PROOF_HEADER } from '$lib/api/origins.js';
 import { apiRequest, fetchFileContent, refreshTokens } from '$lib/api/client.js';
 import { storeTokens } from '$lib/api/tokens.js';
@@ -53,5 +53,27 @@ describe('inside the desktop', () => {
     expect(fetch.calls).toHaveLength(6);
     for (const call of fetch.calls) expect(call.headers.get(PAGE_PROOF_HEADER), call.url).toBe('1');
     expect(fetch.calls[3].headers.get('X-Other')).toBe('1');
+  });
+
+  it('asks the program for a dropped folder\'s files and their content with the page proof; a folder it does not hold is null', async () => {
+    const fetch = scriptedFetch([
+      { body: { ok: true, files: [{ id: 0, rel: 'Laporan/2024/a.xlsx', size: 3 }] } },
+      { body: 'isi' },
+      { status: 404, body: { error: 'folder tidak ada' } },
+      { status: 404, body: 'not found' }
+    ]);
+    vi.stubGlobal('fetch', fetch);
+    await expect(droppedFolderFiles('Laporan')).resolves.toEqual([{ id: 0, rel: 'Laporan/2024/a.xlsx', size: 3 }]);
+    expect(await (await droppedFileContent(0)).text()).toBe('isi');
+    await expect(droppedFolderFiles('Arsip')).resolves.toBeNull();
+    await expect(droppedFileContent(7)).rejects.toThrow();
+    expect(fetch.calls.map((c) => [c.method, c.url])).toEqual([
+      ['POST', '/dropped-folder'],
+      ['GET', '/dropped-file?id=0'],
+      ['POST', '/dropped-folder'],
+      ['GET', '/dropped-file?id=7']
+    ]);
+    expect(JSON.parse(fetch.calls[0].body)).toEqual({ name: 'Laporan' });
+    for (const call of fetch.calls) expect(call.headers.get(PAGE_PROOF_HEADER), call.url).toBe('1');
   });
 });

@@ -3,6 +3,8 @@ import { File as NodeFile } from 'node:buffer';
 import { describe, expect, it } from 'vitest';
 import { sortCaught } from '$lib/drive/caughtDrop.js';
 import { DropZone } from '$lib/drive/dropZone.svelte.js';
+import { runDrop } from '$lib/drive/uploadDrop.js';
+import { createUploadQueue } from '$lib/drive/uploadQueue.js';
 
 // Node's files read their bytes back (jsdom's cannot).
 const file = (parts, name, options) => /** @type {File} */ (/** @type {unknown} */ (new NodeFile(parts, name, options)));
@@ -70,6 +72,53 @@ describe('the desktop drop catcher', () => {
 });
 
 describe('sorting what the catcher caught', () => {
+  it('puts each folder\'s files in its place in the drop, reading none of them yet', async () => {
+    const reads = [];
+    const listings = { Laporan: [{ id: 0, rel: 'Laporan/2024/a.xlsx' }, { id: 1, rel: 'Laporan/b.txt' }], Arsip: [] };
+    const { items, folders } = await sortCaught([folderStandIn('Laporan'), file(['x'], 'Surat.txt'), folderStandIn('Arsip')], {
+      listFolder: async (name) => listings[name] ?? null,
+      readFile: async (id) => {
+        reads.push(id);
+        return new Blob([`isi ${id}`]);
+      }
+    });
+    expect(items.map((item) => item.rel)).toEqual(['Laporan/2024/a.xlsx', 'Laporan/b.txt', 'Surat.txt']);
+    expect(folders).toEqual([]);
+    expect(reads).toEqual([]);
+    const first = items[0];
+    if (!('load' in first)) throw new Error('a folder\'s file is read lazily');
+    const loaded = await first.load();
+    expect([loaded.name, loaded.size, reads]).toEqual(['a.xlsx', 'isi 0'.length, [0]]);
+  });
+
+  it('a folder\'s files are read only when their turn in the upload pool comes', async () => {
+    const events = [];
+    const lazy = (rel) => ({ rel, load: async () => (events.push(`read ${rel}`), new File(['x'], rel.split('/').pop() ?? rel)) });
+    const result = await runDrop(
+      { items: [lazy('Laporan/a.txt'), lazy('Laporan/b.txt')], folderId: 'root' },
+      {
+        queue: createUploadQueue({ online: true }),
+        folderApi: { fetchFolder: async () => ({ folders: [{ id: 'lap', name: 'Laporan' }] }), createFolder: async () => ({ id: 'x' }) },
+        reload: () => events.push('reload'),
+        registerBind: async (kind, path) => events.push(`bind ${kind} ${path}`),
+        upload: async (f, target, rel) => {
+          events.push(`upload ${rel} ${f.name} into ${target}`);
+        },
+        notify: () => events.push('notice'),
+        poolSize: 1
+      }
+    );
+    expect(result).toBe('done');
+    expect(events).toEqual([
+      'bind folder Laporan',
+      'read Laporan/a.txt',
+      'upload Laporan/a.txt a.txt into lap',
+      'read Laporan/b.txt',
+      'upload Laporan/b.txt b.txt into lap',
+      'reload'
+    ]);
+  });
+
   it.each([
     ['loose files only', [file(['satu'], 'a.txt'), file([], 'kosong.txt', { type: 'text/plain' })], ['a.txt', 'kosong.txt'], []],
     // An empty untyped file that reads fine is a file, not a folder.
@@ -77,7 +126,8 @@ describe('sorting what the catcher caught', () => {
     ['a folder beside a file', [file(['x'], 'Surat.txt'), folderStandIn('Laporan')], ['Surat.txt'], ['Laporan']],
     ['folders only', [folderStandIn('Laporan'), folderStandIn('Arsip')], [], ['Laporan', 'Arsip']]
   ])('%s', async (_, files, names, folders) => {
-    const sorted = await sortCaught(files);
+    // The program holds no folder of the drop (an older program, or one dropped elsewhere).
+    const sorted = await sortCaught(files, { listFolder: async () => null, readFile: async () => { throw new Error('unread'); } });
     expect(sorted.items.map((item) => [item.rel, item.file.name])).toEqual(names.map((n) => [n, n]));
     expect(sorted.folders).toEqual(folders);
   });

@@ -21,6 +21,8 @@ let session;
 
 const uploads = () => rig.portal.areas.uploads;
 const root = () => rig.portal.areas.drive.rootOf('opd-tevalo');
+const folderNamed = (name, parent) => [...rig.portal.areas.drive.folders.values()].filter((f) => f.name === name && f.parent_id === parent);
+const filesIn = (folderId) => [...rig.portal.files.values()].filter((f) => f.folder_id === folderId);
 const filesNamed = (name) => [...rig.portal.files.values()].filter((f) => f.logical_name === name);
 const toastText = () => session.run('return document.querySelector("[data-testid=corner-toast]")?.innerText ?? "";');
 const listed = () => session.run('return Array.from(document.querySelectorAll("[data-drive-item]"), (e) => e.innerText);');
@@ -117,19 +119,46 @@ describe('files dropped onto the drive in the desktop program', { skip }, () => 
     await shot('desktop-drop-uploaded.png');
   });
 
-  it('says that a dropped folder cannot be taken, registers nothing for it, and still uploads the loose file beside it', async () => {
+  it('recreates a dropped folder\'s tree in the open folder, beside a loose file of the same drop, with binary content intact', async () => {
     await openRoot();
     const dir = join(rig.home, 'seret-folder');
     mkdirSync(join(dir, 'Laporan', '2024'), { recursive: true });
-    writeFileSync(join(dir, 'Laporan', '2024', 'a.xlsx'), 'lembar kerja\n');
+    mkdirSync(join(dir, 'Laporan', 'kosong'), { recursive: true });
+    // Every byte value, so nothing on the way may treat the content as text.
+    const sheet = Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 7) % 256));
+    writeFileSync(join(dir, 'Laporan', '2024', 'a.xlsx'), sheet);
+    writeFileSync(join(dir, 'Laporan', '2024', 'b.xlsx'), 'lembar kedua\n');
+    writeFileSync(join(dir, 'Laporan', 'Ringkasan.txt'), 'Ringkasan laporan tahunan.\n');
     writeFileSync(join(dir, 'Surat Edaran.txt'), 'Surat edaran kepala dinas.\n');
     const bindsBefore = uploads().binds.length;
-    await dropOnDrive([join(dir, 'Surat Edaran.txt'), join(dir, 'Laporan')]);
-    await eventually(() => filesNamed('Surat Edaran.txt')[0]?.content, 'the loose file', 15000);
-    assert.match(await toastText(), /Folder tidak bisa diunggah dengan diseret ke aplikasi desktop/);
-    await shot('desktop-drop-folder-refused.png');
-    assert.deepEqual(uploads().binds.slice(bindsBefore).map((b) => [b.kind, b.local_path]), [['file', 'Surat Edaran.txt']]);
+    await dropOnDrive([join(dir, 'Laporan'), join(dir, 'Surat Edaran.txt')]);
+    await eventually(
+      () => ['a.xlsx', 'b.xlsx', 'Ringkasan.txt', 'Surat Edaran.txt'].every((name) => filesNamed(name)[0]?.content),
+      'the four uploads',
+      20000
+    );
+    assert.deepEqual(uploads().binds.slice(bindsBefore).map((b) => [b.kind, b.local_path]), [['folder', 'Laporan']]);
+    assert.deepEqual(uploads().folderCreates, ['Laporan', '2024']);
+    const laporan = folderNamed('Laporan', root().id);
+    assert.equal(laporan.length, 1);
+    const [years] = folderNamed('2024', laporan[0].id);
+    assert.deepEqual(filesIn(years.id).map((f) => [f.logical_name, f.client_path]).sort(), [
+      ['a.xlsx', 'Laporan/2024/a.xlsx'],
+      ['b.xlsx', 'Laporan/2024/b.xlsx']
+    ]);
+    assert.deepEqual(filesIn(laporan[0].id).map((f) => [f.logical_name, f.client_path]), [['Ringkasan.txt', 'Laporan/Ringkasan.txt']]);
+    assert.ok(Buffer.from(filesNamed('a.xlsx')[0].content).equals(sheet), 'a.xlsx arrived byte for byte');
+    const [loose] = filesNamed('Surat Edaran.txt');
+    assert.equal(loose.folder_id, root().id);
+    // No stand-in of the folder became a file of its own.
     assert.deepEqual(filesNamed('Laporan'), []);
-    assert.deepEqual(uploads().folderCreates.filter((name) => name === 'Laporan'), []);
+    assert.equal(await toastText(), '');
+    await eventually(async () => (await listed()).some((text) => text.includes('Laporan')), 'the new folder in the listing', 15000);
+    await session.go(`lantara://localhost/grid?folder=${laporan[0].id}`);
+    await eventually(async () => {
+      const names = (await listed()).join('\n');
+      return names.includes('2024') && names.includes('Ringkasan.txt');
+    }, 'the dropped folder opened in the drive', 15000);
+    await shot('desktop-drop-folder.png');
   });
 });

@@ -99,3 +99,32 @@ export async function pickLocalFiles() {
     ? { ok: true, paths: Array.isArray(result.answer.paths) ? result.answer.paths : [] }
     : { ok: false, error: result.error };
 }
+
+/**
+ * The files below a folder the user dropped onto the desktop's window (its web view gives the page
+ * only the folder's name); null outside the desktop or when the latest drop holds no such folder.
+ * @param {string} name
+ * @returns {Promise<Array<{id: number, rel: string, size: number}> | null>}
+ */
+export async function droppedFolderFiles(name) {
+  if (!isDesktopHost()) return null;
+  try {
+    const response = await fetch(agentUrl('/dropped-folder'), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', ...pageProofHeaders() },
+      body: JSON.stringify({ name })
+    });
+    if (!ok(response.status)) return null;
+    const answer = JSON.parse(await response.text());
+    return Array.isArray(answer?.files) ? answer.files : null;
+  } catch {
+    return null;
+  }
+}
+
+/** One file listed by droppedFolderFiles, read when its upload's turn comes. @param {number} id */
+export async function droppedFileContent(id) {
+  const response = await fetch(agentUrl(`/dropped-file?id=${encodeURIComponent(String(id))}`), { headers: pageProofHeaders() });
+  if (!ok(response.status)) throw new Error('berkas seretan tidak terbaca');
+  return response.blob();
+}

@@ -150,7 +150,7 @@ export class DriveTransfers {
     return target;
   }
 
-  /** @param {import('./dropCollect.js').DroppedItem[]} items @param {string} target */
+  /** @param {import('./uploadDrop.js').DroppedItem[]} items @param {string} target */
   async #upload(items, target) {
     if (items.length === 0) return;
     await runDrop(

@@ -3,6 +3,7 @@
 // taken before the first await.
 
 /** @typedef {{file: File, rel: string}} DroppedItem */
+/** A dropped file that is read only when its upload's turn comes. @typedef {{rel: string, load: () => Promise<File>}} LazyDroppedItem */
 
 /** True when a drag carries files (not text or a link). @param {DataTransfer | null | undefined} data */
 export function dragHasFiles(data) {
@@ -53,7 +54,7 @@ export function collectDropped(data) {
   return Promise.resolve(files.map((file) => ({ file, rel: String(file.webkitRelativePath ?? '').trim() || file.name })));
 }
 
-/** The dropped folder's name: the first segment of the first item that has one. @param {DroppedItem[]} items */
+/** The dropped folder's name: the first segment of the first item that has one. @param {Array<{rel: string}>} items */
 export function dropRootName(items) {
   for (const item of items) {
     const first = String(item.rel ?? '').split(/[/\\]/)[0];

@@ -16,7 +16,7 @@ export function registerBind(kind, localPath) {
 }
 
 /**
- * @typedef {import('./dropCollect.js').DroppedItem} DroppedItem
+ * @typedef {import('./dropCollect.js').DroppedItem | import('./dropCollect.js').LazyDroppedItem} DroppedItem
  * @typedef {{
  *   queue: ReturnType<typeof import('./uploadQueue.js').createUploadQueue>,
  *   folderApi: import('./folderPath.js').FolderApi,
@@ -48,13 +48,14 @@ export async function runDrop(drop, deps) {
   const cache = new Map();
   let failed = false;
   // Every file is listed at once; the work waits for its turn in the pool.
-  const rows = items.map((item) => queue.add(item.rel || item.file.name));
+  const rows = items.map((item) => queue.add(item.rel || ('file' in item ? item.file.name : '')));
   const tasks = items.map((item, i) => async () => {
     const id = rows[i];
     try {
       let target = drop.folderId;
       if (hasFolders && target && item.rel.includes('/')) target = await ensureFolderPath(target, item.rel, cache, folderApi);
-      await upload(item.file, target, item.rel, (pct) => queue.setPct(id, pct));
+      const file = 'load' in item ? await item.load() : item.file;
+      await upload(file, target, item.rel, (pct) => queue.setPct(id, pct));
       queue.finish(id);
     } catch (error) {
       queue.remove(id);

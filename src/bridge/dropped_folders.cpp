@@ -1,0 +1,99 @@
+#include "bridge/dropped_folders.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace lantara {
+
+namespace fs = std::filesystem;
+
+void DroppedFolders::offered(std::vector<fs::path> paths) {
+  std::lock_guard<std::mutex> l(mu_);
+  offered_ = std::move(paths);
+}
+
+void DroppedFolders::dropped() {
+  std::lock_guard<std::mutex> l(mu_);
+  dropped_ = offered_;
+  listed_.clear();
+}
+
+std::optional<std::vector<DroppedFolders::Entry>> DroppedFolders::expand(std::string_view name) {
+  std::lock_guard<std::mutex> l(mu_);
+  std::error_code ec;
+  auto folder = std::find_if(dropped_.begin(), dropped_.end(), [&](const fs::path& p) {
+    return !name.empty() && p.filename() == name && fs::is_directory(fs::symlink_status(p, ec));
+  });
+  if (folder == dropped_.end()) return std::nullopt;
+  std::vector<std::pair<std::string, fs::path>> found;
+  for (fs::recursive_directory_iterator it(*folder, fs::directory_options::skip_permission_denied,
+                                           ec),
+       end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code status_ec;
+    if (!fs::is_regular_file(it->symlink_status(status_ec))) continue;
+    const std::string rel =
+        (folder->filename() / it->path().lexically_relative(*folder)).generic_string();
+    found.emplace_back(rel, it->path());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<Entry> entries;
+  for (auto& [rel, path] : found) {
+    std::error_code size_ec;
+    const auto size = fs::file_size(path, size_ec);
+    entries.push_back({listed_.size(), rel, size_ec ? 0 : static_cast<uint64_t>(size)});
+    listed_.push_back(path);
+  }
+  return entries;
+}
+
+std::optional<fs::path> DroppedFolders::file(uint64_t id) const {
+  std::lock_guard<std::mutex> l(mu_);
+  if (id >= listed_.size()) return std::nullopt;
+  return listed_[id];
+}
+
+BridgeResponse dropped_folder_route(DroppedFolders& drops, std::string_view body) {
+  const auto request = nlohmann::json::parse(body, nullptr, false);
+  const auto name = request.is_object() && request.contains("name") && request["name"].is_string()
+                        ? request["name"].get<std::string>()
+                        : std::string();
+  auto entries = drops.expand(name);
+  if (!entries) return error_answer(404, "folder tidak ada");
+  auto files = nlohmann::json::array();
+  for (const auto& e : *entries)
+    files.push_back({{"id", e.id}, {"rel", e.rel}, {"size", e.size}});
+  return json_answer({{"files", files}, {"ok", true}});
+}
+
+BridgeResponse dropped_file_route(const DroppedFolders& drops, std::string_view path,
+                                  const AnswerStream* stream) {
+  std::optional<uint64_t> id;
+  if (auto q = path.find("?id="); q != std::string_view::npos) {
+    std::string_view digits = path.substr(q + 4);
+    uint64_t n = 0;
+    auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (err == std::errc() && end == digits.data() + digits.size()) id = n;
+  }
+  auto file = id ? drops.file(*id) : std::nullopt;
+  if (!file) return not_found_answer();
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return not_found_answer();
+  BridgeResponse head;
+  head.content_type = "application/octet-stream";
+  std::error_code ec;
+  const auto size = fs::file_size(*file, ec);
+  std::string chunk(1 << 16, '\0');
+  // Streamed as read, so a big file never sits whole in memory.
+  if (stream && stream->head(head, ec ? std::nullopt : std::optional<uint64_t>(size))) {
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+      if (!stream->chunk(std::string_view(chunk.data(), static_cast<size_t>(in.gcount())))) break;
+    return head;
+  }
+  head.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return head;
+}
+
+}  // namespace lantara

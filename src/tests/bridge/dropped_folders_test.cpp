@@ -1,0 +1,105 @@
+#include <filesystem>
+
+#include "bridge_fixture.h"
+
+namespace lantara::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Drops = BridgeTest;
+
+nlohmann::json files_of(const BridgeResponse& r) { return nlohmann::json::parse(r.body)["files"]; }
+
+// A drop of a loose file and a folder with a sub-folder, an outside file linked in and a link to
+// a folder outside.
+struct DroppedTree {
+  TempDir dir;
+  TempDir outside;
+  fs::path loose = dir.write("Surat.txt", "surat");
+  fs::path folder = dir / "Laporan";
+  DroppedTree() {
+    dir.write("Laporan/b.txt", "bb");
+    dir.write("Laporan/2024/a.xlsx", "lembar");
+    fs::create_directories(dir / "Laporan/kosong");
+    outside.write("rahasia/kunci.txt", "jangan");
+    fs::create_symlink(outside / "rahasia/kunci.txt", dir / "Laporan/tautan.txt");
+    fs::create_directory_symlink(outside / "rahasia", dir / "Laporan/luar");
+  }
+};
+
+TEST_F(Drops, OnlyTheLatestDropsFoldersAreListedWithoutFollowingLinks) {
+  DroppedTree tree;
+  const std::string ask = R"({"name":"Laporan"})";
+  EXPECT_EQ(call("POST", "/dropped-folder", ask).status, 404) << "nothing dropped yet";
+  ctx.drops->offered({tree.loose, tree.folder});
+  EXPECT_EQ(call("POST", "/dropped-folder", ask).status, 404) << "a drag that only passed over";
+  ctx.drops->dropped();
+  auto r = call("POST", "/dropped-folder", ask);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"files":[{"id":0,"rel":"Laporan/2024/a.xlsx","size":6},)"
+                    R"({"id":1,"rel":"Laporan/b.txt","size":2}],"ok":true})");
+  for (const char* body : {R"({"name":"Surat.txt"})", R"({"name":""})", R"({"name":".."})",
+                           R"({"name":"2024"})", R"({})", "bukan json"})
+    EXPECT_EQ(call("POST", "/dropped-folder", body).status, 404) << body;
+}
+
+TEST_F(Drops, FilesAreReadByListedIdForTheOwnPageOnly) {
+  DroppedTree tree;
+  ctx.drops->offered({tree.folder});
+  ctx.drops->dropped();
+  ASSERT_EQ(files_of(call("POST", "/dropped-folder", R"({"name":"Laporan"})")).size(), 2u);
+  auto r = call("GET", "/dropped-file?id=0");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.content_type, "application/octet-stream");
+  EXPECT_EQ(r.body, "lembar");
+  EXPECT_EQ(call("GET", "/dropped-file?id=1").body, "bb");
+  for (const char* path : {"/dropped-file?id=2", "/dropped-file?id=-1", "/dropped-file?id=0x0",
+                           "/dropped-file?id=", "/dropped-file"})
+    EXPECT_EQ(call("GET", path).status, 404) << path;
+  // Frames, images and other origins carry no proof.
+  EXPECT_EQ(call_bare("GET", "/dropped-file?id=0").status, 403);
+  EXPECT_EQ(call_bare("POST", "/dropped-folder", R"({"name":"Laporan"})").status, 403);
+  EXPECT_EQ(call("GET", "/dropped-file?id=0", {}, {{"origin", "null"}}).status, 403);
+  EXPECT_EQ(call("POST", "/dropped-folder", R"({"name":"Laporan"})", {{"origin", "null"}}).status,
+            403);
+  // The next drop ends what the one before handed out.
+  ctx.drops->offered({tree.loose});
+  ctx.drops->dropped();
+  EXPECT_EQ(call("GET", "/dropped-file?id=0").status, 404);
+  EXPECT_EQ(call("POST", "/dropped-folder", R"({"name":"Laporan"})").status, 404);
+}
+
+TEST_F(Drops, AFileGoesOutThroughTheStreamInChunks) {
+  TempDir dir;
+  const std::string content(300 * 1024 + 7, 'x');
+  dir.write("Besar/isi.bin", content);
+  ctx.drops->offered({dir / "Besar"});
+  ctx.drops->dropped();
+  ASSERT_EQ(call("POST", "/dropped-folder", R"({"name":"Besar"})").status, 200);
+  std::string received;
+  int chunks = 0;
+  std::optional<uint64_t> announced;
+  AnswerStream stream;
+  stream.head = [&](const BridgeResponse&, std::optional<uint64_t> length) {
+    announced = length;
+    return true;
+  };
+  stream.chunk = [&](std::string_view c) {
+    ++chunks;
+    received.append(c);
+    return true;
+  };
+  RouteExtras extras;
+  extras.stream = &stream;
+  HeaderMap proof{{std::string(kPageProofHeader), std::string(kPageProofValue)}};
+  auto r = route_request(ctx, "GET", "/dropped-file?id=0", {}, proof, extras);
+  EXPECT_TRUE(r.body.empty()) << "nothing buffered beside the stream";
+  EXPECT_EQ(announced, content.size());
+  EXPECT_EQ(received, content);
+  EXPECT_GT(chunks, 1);
+  EXPECT_TRUE(route_is_slow("GET", "/dropped-file?id=0"));
+  EXPECT_TRUE(route_is_slow("POST", "/dropped-folder"));
+}
+
+}  // namespace
+}  // namespace lantara::test
