@@ -17,16 +17,27 @@ void DroppedFolders::offered(std::vector<fs::path> paths) {
 void DroppedFolders::dropped() {
   std::lock_guard<std::mutex> l(mu_);
   dropped_ = offered_;
+  expanded_.assign(dropped_.size(), false);
   listed_.clear();
 }
 
 std::optional<std::vector<DroppedFolders::Entry>> DroppedFolders::expand(std::string_view name) {
   std::lock_guard<std::mutex> l(mu_);
   std::error_code ec;
-  auto folder = std::find_if(dropped_.begin(), dropped_.end(), [&](const fs::path& p) {
+  // The page asks once per folder in the order of the drop: same-named folders of one drop (from
+  // different places) are handed out one after the other.
+  auto matches = [&](size_t i) {
+    const fs::path& p = dropped_[i];
     return !name.empty() && p.filename() == name && fs::is_directory(fs::symlink_status(p, ec));
-  });
-  if (folder == dropped_.end()) return std::nullopt;
+  };
+  std::optional<size_t> pick;
+  for (size_t i = 0; i < dropped_.size() && !pick; ++i)
+    if (!expanded_[i] && matches(i)) pick = i;
+  for (size_t i = 0; i < dropped_.size() && !pick; ++i)
+    if (matches(i)) pick = i;
+  if (!pick) return std::nullopt;
+  expanded_[*pick] = true;
+  const auto folder = dropped_.begin() + static_cast<std::ptrdiff_t>(*pick);
   std::vector<std::pair<std::string, fs::path>> found;
   for (fs::recursive_directory_iterator it(*folder, fs::directory_options::skip_permission_denied,
                                            ec),

@@ -31,7 +31,8 @@ class DroppedFolders {
   // files listed for that one are no longer handed out.
   void dropped();
   // The regular files below the dropped folder named `name`, sorted by their path; symbolic links
-  // are not followed. None when the latest drop holds no folder of that name.
+  // are not followed. None when the latest drop holds no folder of that name. Of same-named
+  // folders, each call takes the next one not listed yet.
   std::optional<std::vector<Entry>> expand(std::string_view name);
   // A file listed by expand for the latest drop.
   std::optional<std::filesystem::path> file(uint64_t id) const;
@@ -40,6 +41,7 @@ class DroppedFolders {
   mutable std::mutex mu_;
   std::vector<std::filesystem::path> offered_;
   std::vector<std::filesystem::path> dropped_;
+  std::vector<bool> expanded_;                 // per dropped path
   std::vector<std::filesystem::path> listed_;  // index = id
 };
 

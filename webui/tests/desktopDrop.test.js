@@ -1,7 +1,9 @@
 // Drops in the desktop's web view: the catcher laid over the drive's section, and what it caught.
 import { File as NodeFile } from 'node:buffer';
 import { describe, expect, it } from 'vitest';
-import { sortCaught } from '$lib/drive/caughtDrop.js';
+import { FOLDER_DROP_TEXT, sortCaught } from '$lib/drive/caughtDrop.js';
+import { DriveTransfers } from '$lib/drive/driveTransfers.svelte.js';
+import { onNotice } from '$lib/notices/notices.js';
 import { DropZone } from '$lib/drive/dropZone.svelte.js';
 import { runDrop } from '$lib/drive/uploadDrop.js';
 import { createUploadQueue } from '$lib/drive/uploadQueue.js';
@@ -132,3 +134,17 @@ describe('sorting what the catcher caught', () => {
     expect(sorted.folders).toEqual(folders);
   });
 });
+
+describe('a caught folder whose files the program cannot hand over', () => {
+  it('is said in a notice instead of being uploaded as an empty file or skipped in silence', async () => {
+    const notices = [];
+    const stop = onNotice((notice) => notices.push([notice.code, notice.message]));
+    const transfers = new DriveTransfers(/** @type {any} */ ({ setPreviewController() {}, folder: { id: 'root' } }));
+    // Outside the desktop no program holds the drop's folders.
+    await transfers.handleCaught([folderStandIn('Laporan')]);
+    stop();
+    expect(notices).toEqual([['E-ADM-012', FOLDER_DROP_TEXT]]);
+    expect(transfers.queue.size).toBe(0);
+  });
+});
+

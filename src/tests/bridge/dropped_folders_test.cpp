@@ -43,6 +43,23 @@ TEST_F(Drops, OnlyTheLatestDropsFoldersAreListedWithoutFollowingLinks) {
     EXPECT_EQ(call("POST", "/dropped-folder", body).status, 404) << body;
 }
 
+TEST_F(Drops, SameNamedFoldersOfOneDropAreHandedOutInTurn) {
+  TempDir dir;
+  dir.write("kantor/Laporan/kantor.txt", "1");
+  dir.write("rumah/Laporan/rumah.txt", "2");
+  ctx.drops->offered({dir / "kantor/Laporan", dir / "rumah/Laporan"});
+  ctx.drops->dropped();
+  auto rels = [&] {
+    std::vector<std::string> out;
+    for (const auto& f : files_of(call("POST", "/dropped-folder", R"({"name":"Laporan"})")))
+      out.push_back(f["rel"]);
+    return out;
+  };
+  EXPECT_EQ(rels(), std::vector<std::string>{"Laporan/kantor.txt"});
+  EXPECT_EQ(rels(), std::vector<std::string>{"Laporan/rumah.txt"});
+  EXPECT_EQ(call("GET", "/dropped-file?id=1").body, "2");
+}
+
 TEST_F(Drops, FilesAreReadByListedIdForTheOwnPageOnly) {
   DroppedTree tree;
   ctx.drops->offered({tree.folder});

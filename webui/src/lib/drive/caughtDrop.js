@@ -13,8 +13,7 @@ import { droppedFileContent, droppedFolderFiles } from '../agent/agent.js';
  * }} CaughtDeps
  */
 
-export const FOLDER_DROP_TEXT =
-  'Folder tidak bisa diunggah dengan diseret ke aplikasi desktop. Gunakan "Pilih folder" untuk menyinkronkan folder.';
+export const FOLDER_DROP_TEXT = 'Isi folder yang diseret tidak bisa dibaca. Gunakan "Pilih folder" untuk menyinkronkan folder.';
 
 /** A dropped folder's stand-in: no bytes, no type, and reading it fails. @param {File} file */
 export async function isFolderStandIn(file) {
