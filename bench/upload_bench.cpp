@@ -281,16 +281,17 @@ int main(int argc, char** argv) {
   const SyncStatus st = engine->status();
   const long rss = peak_rss_kib();
 
-  // Idle: everything tracked and synced; the engine keeps its passes going.
-  const double cpu0 = cpu_seconds();
-  const auto idle0 = Steady::now();
+  // Idle: everything tracked and synced; the engine keeps its passes going. The first few
+  // passes after the sync still take in its last changes (the manifest that changed with every
+  // upload, freed memory): idle is measured from then on, for as long as the floor below.
   const unsigned long long idle_bytes0 = engine->state_bytes_written();
-  // The peak of the settled idle phase: from the first few passes on.
   const int settle_secs = std::min(idle_secs / 4, 10);
   std::this_thread::sleep_for(std::chrono::seconds(settle_secs));
   reset_peak_rss();
   const long rss_settled = vm_hwm_kib();
-  std::this_thread::sleep_for(std::chrono::seconds(idle_secs - settle_secs));
+  const double cpu0 = cpu_seconds();
+  const auto idle0 = Steady::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idle_secs));
   const double idle_cpu = (cpu_seconds() - cpu0) / seconds_since(idle0) * 100.0;
   const unsigned long long idle_bytes = engine->state_bytes_written() - idle_bytes0;
 
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
 
   // Where a pass spends its time.
   const auto r0 = Steady::now();
-  engine->rescan_folders();
+  const SyncEngine::RescanCounts rescan = engine->rescan_folders();
   const double rescan_ms = seconds_since(r0) * 1000.0;
   const auto m0 = Steady::now();
   const auto manifest = api->manifest(cfg, "tok");
@@ -364,14 +365,15 @@ int main(int argc, char** argv) {
               rss_before_engine / 1024.0);
   std::printf("idle: RSS %.1f MiB after %d s, peak RSS from then on (and one more pass) %.1f MiB\n",
               rss_settled / 1024.0, settle_secs, idle_rss / 1024.0);
-  std::printf("idle CPU over %d s: %.2f %% of one core; floor (statx of every file + manifest "
-              "read and compare every 3 s) %.2f %% -> %.2fx\n",
-              idle_secs, idle_cpu, floor_cpu, idle_cpu / floor_cpu);
+  std::printf("idle CPU over %d s (after %d s of settling): %.2f %% of one core; floor (statx of "
+              "every file + manifest read and compare every 3 s, as long) %.2f %% -> %.2fx\n",
+              idle_secs, settle_secs, idle_cpu, floor_cpu, idle_cpu / floor_cpu);
   std::printf("state bytes written while idle: %llu\n", idle_bytes);
   std::printf(
-      "one reconcile pass over %d entries: %.1f ms (folder rescan %.1f ms, manifest of %zu files "
-      "%.1f ms)\n",
-      files, pass_ms, rescan_ms, manifest ? manifest->size() : 0, manifest_ms);
+      "one reconcile pass over %d entries: %.1f ms (folder rescan %.1f ms: %zu folders read, %zu "
+      "unchanged; manifest of %zu files %.1f ms)\n",
+      files, pass_ms, rescan_ms, rescan.folders_read, rescan.folders_passed,
+      manifest ? manifest->size() : 0, manifest_ms);
 
   std::error_code ec;
   fs::remove_all(root, ec);

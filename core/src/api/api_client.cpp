@@ -138,7 +138,7 @@ ApiResult<json> ApiClient::send_json(const HttpRequest& req, Cancel cancel) {
   }
 }
 
-ApiResult<std::string> ApiClient::send_text(const HttpRequest& req, Cancel cancel) {
+ApiResult<std::string> ApiClient::send_raw(const HttpRequest& req, Cancel cancel) {
   SendOptions o;
   o.cancel = cancel;
   auto r = http_.send(req, o);
@@ -153,10 +153,19 @@ ApiResult<std::string> ApiClient::send_text(const HttpRequest& req, Cancel cance
           HttpFailure{HttpFailure::Kind::Other, resp.body_error})));
     return unexpected(map_http_error(resp.status, ""));
   }
+  if (!ok) {
+    const std::string text = is_valid_utf8(resp.body) ? resp.body : to_utf8_lossy(resp.body);
+    return unexpected(map_http_error(resp.status, text));
+  }
+  return std::move(resp.body);
+}
+
+ApiResult<std::string> ApiClient::send_text(const HttpRequest& req, Cancel cancel) {
+  auto raw = send_raw(req, cancel);
+  if (!raw) return raw;
   // A valid body (the usual case) is taken as it is rather than copied.
-  std::string text = is_valid_utf8(resp.body) ? std::move(resp.body) : to_utf8_lossy(resp.body);
-  if (!ok) return unexpected(map_http_error(resp.status, text));
-  return text;
+  if (is_valid_utf8(*raw)) return raw;
+  return to_utf8_lossy(*raw);
 }
 
 ApiResult<TokenSet> ApiClient::refresh_tokens(const AppConfig& cfg, const std::string& refresh,
@@ -196,23 +205,35 @@ ApiResult<UserInfo> ApiClient::me(const AppConfig& cfg, const std::string& token
 
 ApiResult<std::vector<ServerFile>> ApiClient::manifest(const AppConfig& cfg,
                                                        const std::string& token, Cancel cancel) {
-  if (cfg.mock_mode) return with_mock([](MockStore& m) { return m.files; });
-  auto text = send_text(make("GET", cfg, "/sync/manifest", &token), cancel);
-  if (!text) return unexpected(std::move(text).error());
+  auto files = manifest_shared(cfg, token, cancel);
+  if (!files) return unexpected(std::move(files).error());
+  return **files;
+}
+
+ApiResult<ApiClient::ManifestFiles> ApiClient::manifest_shared(const AppConfig& cfg,
+                                                               const std::string& token, Cancel cancel) {
+  if (cfg.mock_mode)
+    return with_mock([](MockStore& m) { return std::make_shared<const std::vector<ServerFile>>(m.files); });
+  auto raw = send_raw(make("GET", cfg, "/sync/manifest", &token), cancel);
+  if (!raw) return unexpected(std::move(raw).error());
   {
-    // The engine reads the manifest every few seconds and it rarely changes: the same text gives
-    // the same records without being read again.
+    // The engine reads the manifest every few seconds and it rarely changes: the same bytes give
+    // the same records, neither checked nor read again.
     std::lock_guard<std::mutex> lock(manifest_mu_);
-    if (manifest_known_ && *text == manifest_text_) return manifest_files_;
+    if (manifest_files_ && *raw == manifest_text_) return manifest_files_;
   }
-  auto files = read_manifest(*text);
-  if (files) {
+  const bool valid = is_valid_utf8(*raw);
+  std::string text = valid ? std::move(*raw) : to_utf8_lossy(*raw);
+  auto files = read_manifest(text);
+  if (!files) return unexpected(std::move(files).error());
+  auto shared = std::make_shared<const std::vector<ServerFile>>(std::move(*files));
+  // Only a valid body is kept for comparing: another one is read afresh every time.
+  if (valid) {
     std::lock_guard<std::mutex> lock(manifest_mu_);
-    manifest_text_ = std::move(*text);
-    manifest_files_ = *files;
-    manifest_known_ = true;
+    manifest_text_ = std::move(text);
+    manifest_files_ = shared;
   }
-  return files;
+  return shared;
 }
 
 ApiResult<ServerFile> ApiClient::create_file(const AppConfig& cfg, const std::string& token,

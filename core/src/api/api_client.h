@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ class ApiClient {
   ApiResult<UserInfo> me(const AppConfig& cfg, const std::string& token, Cancel cancel = nullptr);
   ApiResult<std::vector<ServerFile>> manifest(const AppConfig& cfg, const std::string& token,
                                               Cancel cancel = nullptr);
+  // The same records, shared: while the server's answer stays byte for byte the same, every call
+  // gives the same object, so a caller can tell "nothing new" without looking at each record.
+  using ManifestFiles = std::shared_ptr<const std::vector<ServerFile>>;
+  ApiResult<ManifestFiles> manifest_shared(const AppConfig& cfg, const std::string& token,
+                                           Cancel cancel = nullptr);
   ApiResult<ServerFile> create_file(const AppConfig& cfg, const std::string& token,
                                     const std::string& logical_name,
                                     const std::string& client_path, Cancel cancel = nullptr);
@@ -66,6 +72,8 @@ class ApiClient {
   ApiResult<nlohmann::json> send_json(const HttpRequest& req, Cancel cancel = nullptr);
   // The same up to the parse: the answer's text (made valid UTF-8).
   ApiResult<std::string> send_text(const HttpRequest& req, Cancel cancel = nullptr);
+  // The same with the body of a successful answer as it came, not yet made UTF-8.
+  ApiResult<std::string> send_raw(const HttpRequest& req, Cancel cancel = nullptr);
   static ApiError map_http_error(int status, const std::string& body);
   static std::string network_error_text(const HttpFailure& failure);
 
@@ -81,9 +89,8 @@ class ApiClient {
  private:
   HttpClient http_;
   std::mutex manifest_mu_;  // the last manifest answer read and the records it gave
-  bool manifest_known_ = false;
   std::string manifest_text_;
-  std::vector<ServerFile> manifest_files_;
+  ManifestFiles manifest_files_;
   std::mutex mock_mu_;
   MockStore mock_;
 };

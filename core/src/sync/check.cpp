@@ -40,18 +40,7 @@ bool SyncEngine::save_check(const std::string& local_id, const std::function<voi
 void SyncEngine::check_file(const std::string& local_id) { check_files({local_id}); }
 
 void SyncEngine::check_files(const std::vector<std::string>& ids) {
-  // The tables are read once for the whole group, and the disk is looked at with no lock held.
-  // A file whose look finds nothing new (the usual case on a periodic pass) needs no copy of its
-  // entry: the rules are asked with the entry in place, and only the others get the full check.
-  struct Item {
-    const std::string* id;
-    std::string path;
-    size_t pos;
-    bool forced = false;
-    bool renamed = false;
-    FileProbe probe;
-  };
-  std::vector<Item> items;
+  std::vector<CheckItem> items;
   std::vector<std::string> uploading;
   uint64_t seq = 0;
   {
@@ -63,21 +52,63 @@ void SyncEngine::check_files(const std::vector<std::string>& ids) {
       if (!pos) continue;
       const TrackedFile& f = db_.tracked[*pos];
       if (f.state == kStateUploading) uploading.push_back(id);
-      else items.push_back(Item{&id, f.path, *pos, false, false, {}});
+      else items.push_back(CheckItem{id, f.path, *pos, false, false, {}});
     }
   }
   for (const auto& id : uploading) schedule(id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
-  uploading.clear();
   if (items.empty()) return;
   {
     std::lock_guard<std::mutex> lock(force_hash_mu_);
     if (!force_hash_.empty())
-      for (auto& it : items) it.forced = force_hash_.erase(*it.id) > 0;
+      for (auto& it : items) it.forced = force_hash_.erase(it.id) > 0;
+  }
+  check_items(std::move(items), seq);
+}
+
+void SyncEngine::check_positions(const std::vector<size_t>& positions) {
+  // The periodic look at every tracked file: positions are stable (entries are never removed),
+  // so no id is looked up. A file with a forced hash pending has a check of its own coming, which
+  // does the hash at its due time; this one leaves it to that.
+  bool sets_in_use = false;
+  {
+    std::lock_guard<std::mutex> lock(force_hash_mu_);
+    sets_in_use = !force_hash_.empty();
   }
   {
     std::lock_guard<std::mutex> lock(meta_mu_);
+    sets_in_use = sets_in_use || !meta_set_.empty();
+  }
+  std::vector<CheckItem> items;
+  uint64_t seq = 0;
+  {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    seq = change_seq_;
+    items.reserve(positions.size());
+    for (size_t pos : positions) {
+      if (pos >= db_.tracked.size()) continue;
+      const TrackedFile& f = db_.tracked[pos];
+      // Taken up by an upload since the pass queued it: the upload's own end looks at it again.
+      if (f.state == kStateUploading) continue;
+      items.push_back(CheckItem{sets_in_use ? f.local_id : std::string(), f.path, pos, false, false, {}});
+    }
+  }
+  if (items.empty()) return;
+  if (sets_in_use) {
+    std::lock_guard<std::mutex> lock(force_hash_mu_);
+    if (!force_hash_.empty())
+      std::erase_if(items, [&](const CheckItem& it) { return force_hash_.count(it.id) > 0; });
+  }
+  check_items(std::move(items), seq);
+}
+
+void SyncEngine::check_items(std::vector<CheckItem> items, uint64_t seq) {
+  // The tables are read once for the whole group, and the disk is looked at with no lock held.
+  // A file whose look finds nothing new (the usual case on a periodic pass) needs no copy of its
+  // entry: the rules are asked with the entry in place, and only the others get the full check.
+  {
+    std::lock_guard<std::mutex> lock(meta_mu_);
     if (!meta_set_.empty())
-      for (auto& it : items) it.renamed = meta_set_.count(*it.id) > 0;
+      for (auto& it : items) it.renamed = !it.id.empty() && meta_set_.count(it.id) > 0;
   }
   for (auto& it : items) {
     // A group cut off by stop() is checked again at the next start anyway.
@@ -90,20 +121,20 @@ void SyncEngine::check_files(const std::vector<std::string>& ids) {
     bool forced, renamed;
   };
   std::vector<Full> full;
+  std::vector<std::string> uploading;
   {
     std::lock_guard<std::mutex> lock(db_mu_);
-    // Nothing changed meanwhile: the positions found above still hold.
+    // Nothing changed meanwhile: the positions found above still hold, and so do the paths.
     const bool same = change_seq_ == seq;
     for (const auto& it : items) {
-      std::optional<size_t> pos = it.pos;
-      if (!same) pos = index_.first_by_id(*it.id);
-      if (!pos) continue;
-      const TrackedFile& f = db_.tracked[*pos];
+      const TrackedFile& f = db_.tracked[it.pos];
+      if (!same && !it.id.empty() && f.local_id != it.id) continue;
       if (f.state == kStateUploading) {
-        uploading.push_back(*it.id);
+        uploading.push_back(f.local_id);
         continue;
       }
-      if (!nothing_to_check(f, it.path, it.probe, it.forced, it.renamed)) full.push_back(Full{f, it.forced, it.renamed});
+      if (!nothing_to_check(f, same ? nullptr : &it.path, it.probe, it.forced, it.renamed))
+        full.push_back(Full{f, it.forced, it.renamed});
     }
   }
   for (const auto& id : uploading) schedule(id, static_cast<uint64_t>(timings_.uploading_recheck_ms));
@@ -113,10 +144,10 @@ void SyncEngine::check_files(const std::vector<std::string>& ids) {
   }
 }
 
-bool SyncEngine::nothing_to_check(const TrackedFile& f, const std::string& probed_path, const FileProbe& probe,
+bool SyncEngine::nothing_to_check(const TrackedFile& f, const std::string* probed_path, const FileProbe& probe,
                                   bool forced, bool renamed) {
   // Exactly the cases in which the full check would stop before hashing or writing anything.
-  if (f.path != probed_path || !probe.regular || !probe.meta) return false;
+  if ((probed_path && f.path != *probed_path) || !probe.regular || !probe.meta) return false;
   if (probe.identity &&
       (probe.identity->volume_serial != f.volume_serial || probe.identity->file_index != f.file_index))
     return false;

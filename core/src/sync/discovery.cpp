@@ -1,6 +1,9 @@
 // Taking in files that appear in bound places after the bind: through the watcher's discover
 // set, and by walking the bound folders again on every reconcile pass.
 #include "identity/file_identity.h"
+#include <unordered_set>
+
+#include "sync/folder_scan.h"
 #include "sync/list_files.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
@@ -29,23 +32,61 @@ bool SyncEngine::discover_step() {
   return true;
 }
 
-void SyncEngine::rescan_folders() {
+SyncEngine::RescanCounts SyncEngine::rescan_folders() {
+  RescanCounts counts;
   const std::vector<std::string> folders = folder_bind_paths();
-  if (folders.empty()) return;
-  std::vector<std::string> listed;
-  for (const std::string& folder : folders) {
-    if (stopping()) return;
-    std::vector<std::string> files = list_files(folder);
-    listed.insert(listed.end(), std::make_move_iterator(files.begin()),
-                  std::make_move_iterator(files.end()));
+  if (folders.empty()) return counts;
+  // The walk's memory of the folders is taken out while it runs (a second walk at the same time
+  // starts from nothing and reads everything).
+  std::unique_ptr<FolderScan> scan;
+  {
+    std::lock_guard<std::mutex> lock(rescan_mu_);
+    scan = std::move(folder_scan_);
   }
+  if (!scan)
+    scan = std::make_unique<FolderScan>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(timings_.folder_settle).count());
+  // A lost event, or a tracked file whose path moved (its old path may hold a file nobody tracks
+  // now), makes every folder be read again.
+  const uint64_t moves = read_db([](const LocalDb&, const TrackedIndex& index) { return index.path_moves(); });
+  if (rescan_all_.exchange(false) || moves != scan->stamp) scan->forget();
+  scan->stamp = moves;
+  // Only a folder the watcher has a watch on may be passed over: without one nothing would
+  // report a file put into it.
+  std::unordered_set<std::string> watched;
+  {
+    std::lock_guard<std::mutex> lock(watch_mu_);
+    if (watcher_)
+      for (std::string& k : watcher_->watched_folders()) watched.insert(std::move(k));
+  }
+  auto may_pass = [&](const std::string& dir) {
+    if (watched.empty()) return false;
+    const std::string key = path_key(dir);
+    return watched.count(key.empty() ? std::string("/") : key) > 0;
+  };
+  if (stopping()) return counts;
+  FolderScan::Found found = scan->walk(folders, may_pass);
+
+  std::vector<size_t> not_clean;
   std::vector<std::string> fresh = read_db([&](const LocalDb&, const TrackedIndex& index) {
     std::vector<std::string> out;
-    for (const std::string& p : listed)
-      if (!index.has_path_key(path_key(p))) out.push_back(p);
+    for (size_t i = 0; i < found.files.size(); ++i) {
+      if (index.has_path_key(path_key(found.files[i]))) continue;
+      out.push_back(found.files[i]);
+      if (not_clean.empty() || not_clean.back() != found.folder_of[i]) not_clean.push_back(found.folder_of[i]);
+    }
     return out;
   });
+  scan->settle(not_clean);
+  {
+    std::lock_guard<std::mutex> lock(rescan_mu_);
+    if (!folder_scan_) folder_scan_ = std::move(scan);
+  }
+  counts.folders_read = found.folders_read;
+  counts.folders_passed = found.folders_passed;
+  counts.files_bound = fresh.size();
   if (!fresh.empty()) bind_files(fresh, true);
+  return counts;
 }
 
 }  // namespace lantara

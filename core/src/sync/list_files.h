@@ -10,4 +10,8 @@ namespace lantara {
 // silently. A folder's own files come before those of its subfolders.
 std::vector<std::string> list_files(const std::string& folder);
 
+// One folder's own entries under the same rules: its regular files are appended to `files` and
+// its subfolders to `subfolders`. False when the folder cannot be read.
+bool read_folder(const std::string& dir, std::vector<std::string>& files, std::vector<std::string>& subfolders);
+
 }  // namespace lantara

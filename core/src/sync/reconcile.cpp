@@ -93,46 +93,50 @@ void SyncEngine::reconcile_pass() {
   rescan_folders();
   if (stopping()) return;
 
-  const std::vector<std::string> requeue = read_db([](const LocalDb& db, const TrackedIndex&) {
-    std::vector<std::string> ids;
-    ids.reserve(db.tracked.size());
-    for (const TrackedFile& f : db.tracked)
-      if (f.state != kStateUploading) ids.push_back(f.local_id);
-    return ids;
-  });
-  for (const std::string& id : requeue) queue_check(id);
+  queue_check_tracked();
   dispatcher_notify_.notify_one();
 
   const AppConfig cfg = config();
   const std::optional<std::string> token = valid_token(cfg);
   if (!token) return;
-  ApiResult<std::vector<ServerFile>> files = api().manifest(cfg, *token, cancel_flag());
-  if (!files) return;
+  ApiResult<ApiClient::ManifestFiles> answer = api().manifest_shared(cfg, *token, cancel_flag());
+  if (!answer) return;
+  const std::vector<ServerFile>& files = **answer;
+  // The same answer as at a pass that found nothing to do, and no change of the tracked list
+  // since: the pass would find nothing again, so no record is looked at.
+  auto quiet = [&] {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    return quiet_manifest_ == *answer && quiet_seq_ == change_seq_;
+  };
+  if (quiet()) {
+    linked_.store(true);
+    return;
+  }
   // Linking that failed at start (or never ran) is done here, before anything is created.
-  const bool unlinked = read_db([](const LocalDb& db, const TrackedIndex&) {
-    for (const TrackedFile& f : db.tracked)
-      if (!f.server_file_id) return true;
-    return false;
-  });
+  const bool unlinked = read_db([](const LocalDb&, const TrackedIndex& index) { return index.unlinked() > 0; });
   if (unlinked) {
     bool changed = false;
-    if (!files->empty()) link_server_files(*files, changed);
+    if (!files.empty()) link_server_files(files, changed);
     if (changed || !linked_.load()) dispatcher_notify_.notify_one();
   }
   linked_.store(true);
 
   // One look at the tracked list finds the few files worth a closer look; each of them is
   // looked up again (and its disk checked) right before its pull.
-  const std::vector<const ServerFile*> candidates =
-      read_db([&](const LocalDb& db, const TrackedIndex& index) {
-        std::vector<const ServerFile*> out;
-        for (const ServerFile& sf : *files) {
-          if (!pullable_server_file(sf)) continue;
-          std::optional<size_t> pos = index.first_by_server_id(sf.id);
-          if (pos && pull_candidate(sf, db.tracked[*pos])) out.push_back(&sf);
-        }
-        return out;
-      });
+  const std::vector<const ServerFile*> candidates = [&] {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    std::vector<const ServerFile*> out;
+    for (const ServerFile& sf : files) {
+      if (!pullable_server_file(sf)) continue;
+      std::optional<size_t> pos = index_.first_by_server_id(sf.id);
+      if (pos && pull_candidate(sf, db_.tracked[*pos])) out.push_back(&sf);
+    }
+    if (out.empty()) {
+      quiet_manifest_ = *answer;
+      quiet_seq_ = change_seq_;
+    }
+    return out;
+  }();
   for (const ServerFile* sf : candidates) {
     if (stopping()) return;
     std::optional<TrackedFile> entry = read_db([&](const LocalDb& db, const TrackedIndex& index) {

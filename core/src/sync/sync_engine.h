@@ -38,6 +38,7 @@
 #include "sync/blocking_pool.h"
 #include "sync/channel.h"
 #include "sync/clock.h"
+#include "sync/folder_scan.h"
 #include "sync/notify.h"
 #include "sync/tracked_index.h"
 #include "sync/watcher.h"
@@ -93,6 +94,9 @@ struct EngineTimings {
   // At most this many due files are checked by one pool job (fewer when few are due, so that
   // they still spread over the pool's threads).
   size_t check_group = 256;
+  // The rescan passes over a watched, unchanged folder only when its last change is at least this
+  // old (see FolderScan).
+  std::chrono::milliseconds folder_settle{2000};
 };
 
 struct EngineOptions {
@@ -171,10 +175,15 @@ class SyncEngine {
   void resync_watches();
   void schedule(const std::string& local_id, uint64_t delay_ms);
   void queue_check(const std::string& local_id);
+  // queue_check for every tracked file that is not "mengunggah" (the reconcile pass's re-queue),
+  // without walking the list here: the next tick checks the files by position. A file already
+  // due keeps its due time.
+  void queue_check_tracked();
   void handle_event(const WatchEvent& event);
   // One tick of the debounce ticker: takes the due files and starts their checks on the pool.
   void debounce_tick();
-  // The due part of a tick without starting checks (for tests): removed from the table.
+  // The due part of a tick without starting checks (for tests): removed from the table, and the
+  // files of a pending queue_check_tracked() by id.
   std::vector<std::string> take_due();
   // Due time of a file, if any (for tests and diagnostics).
   std::optional<int64_t> due_time(const std::string& local_id) const;
@@ -187,6 +196,8 @@ class SyncEngine {
   void check_file(const std::string& local_id);
   // Checks a group of files one after another, reading the engine's tables once for the group.
   void check_files(const std::vector<std::string>& ids);
+  // The same for the entries at these positions of the tracked list, without a forced hash.
+  void check_positions(const std::vector<size_t>& positions);
 
   // ---- upload, binding, discovery, reconcile ----
   // (Implemented in session.cpp, upload.cpp, dispatcher.cpp, bind.cpp, discovery.cpp and
@@ -217,8 +228,14 @@ class SyncEngine {
   void discover_loop(std::stop_token st);
   // Takes the discover set, keeps the regular files and binds them; false when nothing was left.
   bool discover_step();
-  // Binds every file below a folder bind whose path is not tracked.
-  void rescan_folders();
+  // Binds every file below a folder bind whose path is not tracked. Returns how many folders it
+  // read and how many it passed over as unchanged.
+  struct RescanCounts {
+    size_t folders_read = 0;
+    size_t folders_passed = 0;
+    size_t files_bound = 0;
+  };
+  RescanCounts rescan_folders();
   // Puts a file into the meta set: its next upload tells the server its new path and name.
   void mark_renamed(const std::string& local_id);
   // Reads the manifest and links; true when the manifest could be read (linking had its chance).
@@ -340,8 +357,29 @@ class SyncEngine {
   // The check of one file from its entry as read at the start of its group.
   void check_entry(TrackedFile copy, bool forced, bool renamed);
   // Whether the check of f, whose path was just probed, would find nothing to hash or write.
-  static bool nothing_to_check(const TrackedFile& f, const std::string& probed_path, const FileProbe& probe,
+  // probed_path null: the path is known to be the entry's own.
+  static bool nothing_to_check(const TrackedFile& f, const std::string* probed_path, const FileProbe& probe,
                                bool forced, bool renamed);
+  struct CheckItem {
+    std::string id;  // empty for a periodic look while no file is in the meta or re-hash set
+    std::string path;
+    size_t pos = 0;
+    bool forced = false;
+    bool renamed = false;
+    FileProbe probe;
+  };
+  // The common part of check_files and check_positions; seq = change number when read.
+  void check_items(std::vector<CheckItem> items, uint64_t seq);
+  // What one tick takes: the due files of the debounce table, and whether the pending re-queue
+  // of every file is taken too (then the ids still in the table, which keep their due time).
+  struct DueRound {
+    std::vector<std::string> due;
+    bool sweep = false;
+    std::vector<std::string> still_queued;
+  };
+  DueRound take_due_round(bool sweep_allowed);
+  // Positions the taken re-queue covers: not "mengunggah", not due in the table.
+  std::vector<size_t> sweep_positions(const DueRound& round) const;
   // Writes what a check owns into the current entry, unless it is being uploaded (then the file
   // is looked at again later). `apply` gets the fresh entry; false when nothing was written.
   bool save_check(const std::string& local_id, const std::function<void(TrackedFile&)>& apply);
@@ -367,6 +405,10 @@ class SyncEngine {
   TrackedIndex index_;
   uint64_t change_seq_ = 0;  // under db_mu_: number of the latest change
   std::vector<PullIntent> open_pulls_;  // under db_mu_
+  // The manifest answer of the last reconcile pass that found nothing to link or pull, and the
+  // change number then (under db_mu_).
+  ApiClient::ManifestFiles quiet_manifest_;
+  uint64_t quiet_seq_ = 0;
 
   // The journal: records queued under journal_mu_ (taken after the db lock, never before it),
   // written and flushed by one writer at a time (writing_) without the lock.
@@ -386,6 +428,12 @@ class SyncEngine {
 
   mutable std::mutex debounce_mu_;  // "debounce"
   std::unordered_map<std::string, int64_t> debounce_;
+  // A re-queue of every tracked file, due at sweep_at_ (under debounce_mu_), and the pool jobs
+  // of the one being checked: a new one waits until those are done, as a queued file keeps its
+  // due time and a file being checked is not checked again meanwhile.
+  bool sweep_pending_ = false;
+  int64_t sweep_at_ = 0;
+  std::atomic<size_t> sweep_jobs_{0};
   std::mutex locked_mu_;  // "locked"
   std::unordered_map<std::string, uint32_t> locked_counts_;
   mutable std::mutex meta_mu_;  // "meta"
@@ -420,6 +468,11 @@ class SyncEngine {
   static void set_bind_server_ids_in(Txn& t, const std::vector<std::pair<std::string, std::string>>& ids);
   // Paths (by path key) that a bind is working on: discovery and the rescan may meet the same
   // new file at once, and it is bound (and registered) only once.
+  // The rescan's memory of the bound folders (see FolderScan), taken out while a rescan runs;
+  // and a lost-event flag.
+  std::mutex rescan_mu_;
+  std::unique_ptr<FolderScan> folder_scan_;
+  std::atomic<bool> rescan_all_{false};
   std::mutex binding_mu_;
   std::unordered_set<std::string> binding_;
   std::counting_semaphore<2> upload_permits_{2};

@@ -11,6 +11,7 @@ void TrackedIndex::rebuild(const std::vector<TrackedFile>& tracked) {
   by_path_.clear();
   by_parent_.clear();
   waiting_.clear();
+  unlinked_ = 0;
   for (size_t i = 0; i < tracked.size(); ++i) add(i, tracked[i]);
 }
 
@@ -21,6 +22,7 @@ void TrackedIndex::add(size_t pos, const TrackedFile& f) {
   put(by_path_, path_key(f.path), pos);
   if (auto parent = parent_key(f.path)) put(by_parent_, *parent, pos);
   if (f.state == kStateWaiting) waiting_.insert(pos);
+  if (!f.server_file_id) ++unlinked_;
 }
 
 void TrackedIndex::remove(size_t pos, const TrackedFile& f) {
@@ -30,9 +32,11 @@ void TrackedIndex::remove(size_t pos, const TrackedFile& f) {
   drop(by_path_, path_key(f.path), pos);
   if (auto parent = parent_key(f.path)) drop(by_parent_, *parent, pos);
   waiting_.erase(pos);
+  if (!f.server_file_id) --unlinked_;
 }
 
 void TrackedIndex::replace(size_t pos, const TrackedFile& old_entry, const TrackedFile& new_entry) {
+  if (old_entry.path != new_entry.path) ++path_moves_;
   remove(pos, old_entry);
   add(pos, new_entry);
 }
@@ -55,6 +59,7 @@ std::vector<size_t> all_of(const Map& m, const std::string& k) {
 std::optional<size_t> TrackedIndex::first_by_id(const std::string& local_id) const {
   return first_of(by_id_, local_id);
 }
+std::vector<size_t> TrackedIndex::by_id(const std::string& local_id) const { return all_of(by_id_, local_id); }
 std::optional<size_t> TrackedIndex::first_by_identity(uint32_t volume_serial, uint64_t file_index) const {
   return first_of(by_identity_, std::make_pair(volume_serial, file_index));
 }

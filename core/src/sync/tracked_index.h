@@ -21,6 +21,7 @@ class TrackedIndex {
   void replace(size_t pos, const TrackedFile& old_entry, const TrackedFile& new_entry);
 
   std::optional<size_t> first_by_id(const std::string& local_id) const;
+  std::vector<size_t> by_id(const std::string& local_id) const;
   std::optional<size_t> first_by_identity(uint32_t volume_serial, uint64_t file_index) const;
   std::optional<size_t> first_by_server_id(const std::string& server_id) const;
   std::vector<size_t> by_path_key(const std::string& key) const;
@@ -31,6 +32,11 @@ class TrackedIndex {
   // Positions of the entries in "menunggu", in list order: the dispatcher looks for due files
   // among them instead of walking every synced entry before them.
   const std::set<size_t>& waiting() const { return waiting_; }
+  // Entries without a server id (linking has something to do only while there are some).
+  size_t unlinked() const { return unlinked_; }
+  // Counts the changes that moved an entry to another path: a file no longer tracked at its old
+  // path may be there for discovery to find again.
+  uint64_t path_moves() const { return path_moves_; }
 
  private:
   struct IdentityHash {
@@ -56,6 +62,8 @@ class TrackedIndex {
   std::unordered_map<std::string, Positions> by_path_;
   std::unordered_map<std::string, Positions> by_parent_;
   std::set<size_t> waiting_;
+  size_t unlinked_ = 0;
+  uint64_t path_moves_ = 0;
 };
 
 }  // namespace lantara

@@ -95,6 +95,14 @@ class InotifyWatcher final : public FileWatcher {
     ::close(wake_fd_);
   }
 
+  std::vector<std::string> watched_folders() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    out.reserve(wd_path_.size());
+    for (const auto& [wd, p] : wd_path_) out.push_back(p);
+    return out;
+  }
+
   // For tests: how many inotify watches are held.
   size_t watch_count() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -314,7 +322,7 @@ class InotifyWatcher final : public FileWatcher {
   std::thread thread_;
   std::mutex stop_mu_;
   bool stopped_ = false;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::unordered_map<int, std::string> wd_path_;
   std::unordered_map<int, int> wd_refs_;
   std::map<std::string, Logical> logical_;

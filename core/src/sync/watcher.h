@@ -33,6 +33,9 @@ class FileWatcher {
   virtual std::optional<std::string> watch(const std::string& path, bool recursive) = 0;
   // Stops one logical watch of the path; failures are dropped.
   virtual void unwatch(const std::string& path) = 0;
+  // The folders that have a watch of their own now, as path keys ("/" for the root): a folder
+  // whose watch could not be added is not among them. None when the watcher cannot tell.
+  virtual std::vector<std::string> watched_folders() const { return {}; }
   // Ends the watcher's thread; no event is delivered afterwards. Idempotent.
   virtual void stop() = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include "identity/file_identity.h"
 #include "identity/file_names.h"
@@ -162,28 +163,97 @@ void SyncEngine::queue_check(const std::string& local_id) {
   debounce_.emplace(local_id, now);
 }
 
-std::vector<std::string> SyncEngine::take_due() {
+void SyncEngine::queue_check_tracked() {
   const int64_t now = clock_->now_ms();
-  std::vector<std::string> due;
+  std::lock_guard<std::mutex> lock(debounce_mu_);
+  if (sweep_pending_) return;
+  sweep_pending_ = true;
+  sweep_at_ = now;
+}
+
+SyncEngine::DueRound SyncEngine::take_due_round(bool sweep_allowed) {
+  const int64_t now = clock_->now_ms();
+  DueRound r;
   std::lock_guard<std::mutex> lock(debounce_mu_);
   for (auto it = debounce_.begin(); it != debounce_.end();) {
     if (it->second <= now) {
-      due.push_back(it->first);
+      r.due.push_back(it->first);
       it = debounce_.erase(it);
     } else {
       ++it;
     }
   }
-  return due;
+  if (sweep_allowed && sweep_pending_ && sweep_at_ <= now) {
+    sweep_pending_ = false;
+    r.sweep = true;
+    r.still_queued.reserve(debounce_.size());
+    for (const auto& [id, at] : debounce_) r.still_queued.push_back(id);
+  }
+  return r;
+}
+
+std::vector<size_t> SyncEngine::sweep_positions(const DueRound& round) const {
+  std::vector<size_t> out;
+  std::lock_guard<std::mutex> lock(db_mu_);
+  // Files with a due time of their own are checked then (or in this tick), not twice.
+  std::unordered_set<size_t> skip;
+  for (const auto* ids : {&round.due, &round.still_queued})
+    for (const std::string& id : *ids)
+      for (size_t pos : index_.by_id(id)) skip.insert(pos);
+  out.reserve(db_.tracked.size());
+  for (size_t pos = 0; pos < db_.tracked.size(); ++pos)
+    if (db_.tracked[pos].state != kStateUploading && (skip.empty() || !skip.count(pos))) out.push_back(pos);
+  return out;
+}
+
+std::vector<std::string> SyncEngine::take_due() {
+  DueRound r = take_due_round(true);
+  if (r.sweep) {
+    const std::vector<size_t> positions = sweep_positions(r);
+    std::lock_guard<std::mutex> lock(db_mu_);
+    for (size_t pos : positions) r.due.push_back(db_.tracked[pos].local_id);
+  }
+  return std::move(r.due);
 }
 
 void SyncEngine::debounce_tick() {
-  std::vector<std::string> due = take_due();
+  DueRound round = take_due_round(sweep_jobs_.load() == 0);
+  const size_t threads = std::max<size_t>(1, pool_threads_);
+  auto group_size = [&](size_t n) {
+    const size_t spread = (n + threads - 1) / threads;
+    return std::max<size_t>(1, std::min(timings_.check_group, spread));
+  };
+  if (round.sweep) {
+    const std::vector<size_t> positions = sweep_positions(round);
+    const size_t group = group_size(positions.size());
+    // The count goes down as soon as a job has run (before the pool counts it as done), or when
+    // a stopping pool drops it unrun.
+    struct JobDone {
+      explicit JobDone(std::atomic<size_t>& j) : jobs(j) { jobs.fetch_add(1); }
+      JobDone(const JobDone&) = delete;
+      JobDone& operator=(const JobDone&) = delete;
+      ~JobDone() { release(); }
+      void release() {
+        if (!released.exchange(true)) jobs.fetch_sub(1);
+      }
+      std::atomic<size_t>& jobs;
+      std::atomic<bool> released{false};
+    };
+    for (size_t at = 0; at < positions.size(); at += group) {
+      std::vector<size_t> part(positions.begin() + static_cast<std::ptrdiff_t>(at),
+                               positions.begin() + static_cast<std::ptrdiff_t>(std::min(positions.size(), at + group)));
+      auto done = std::make_shared<JobDone>(sweep_jobs_);
+      if (!pool_->submit([this, done, part = std::move(part)] {
+            check_positions(part);
+            done->release();
+          }))
+        break;
+    }
+  }
+  std::vector<std::string> due = std::move(round.due);
   if (due.empty()) return;
   if (due.size() >= kLargeRound) large_round_.store(true);
-  const size_t threads = std::max<size_t>(1, pool_threads_);
-  const size_t spread = (due.size() + threads - 1) / threads;
-  const size_t group = std::max<size_t>(1, std::min(timings_.check_group, spread));
+  const size_t group = group_size(due.size());
   std::vector<std::string> busy =
       pool_->submit_keyed_batch(std::move(due), group, [this](const std::vector<std::string>& ids) { check_files(ids); });
   // A check of these files is still running: look again at the next tick rather than pile up.
@@ -248,7 +318,8 @@ IdentitySearch SyncEngine::identity_search_for(const std::string& old_path, bool
 void SyncEngine::handle_event(const WatchEvent& event) {
   if (event.kind == WatchEvent::Kind::Access) return;
   if (event.kind == WatchEvent::Kind::Overflow) {
-    // Events were lost: every tracked file is looked at again.
+    // Events were lost: every tracked file is looked at again, and every bound folder read.
+    rescan_all_.store(true);
     for (const auto& f : list_tracked()) queue_check(f.local_id);
     return;
   }
@@ -339,10 +410,18 @@ void SyncEngine::handle_event(const WatchEvent& event) {
 // ---- inspection ----
 
 std::optional<int64_t> SyncEngine::due_time(const std::string& local_id) const {
-  std::lock_guard<std::mutex> lock(debounce_mu_);
-  auto it = debounce_.find(local_id);
-  if (it == debounce_.end()) return std::nullopt;
-  return it->second;
+  int64_t sweep_at = 0;
+  {
+    std::lock_guard<std::mutex> lock(debounce_mu_);
+    auto it = debounce_.find(local_id);
+    if (it != debounce_.end()) return it->second;
+    if (!sweep_pending_) return std::nullopt;
+    sweep_at = sweep_at_;
+  }
+  std::lock_guard<std::mutex> lock(db_mu_);
+  auto pos = index_.first_by_id(local_id);
+  if (!pos || db_.tracked[*pos].state == kStateUploading) return std::nullopt;
+  return sweep_at;
 }
 
 bool SyncEngine::force_hash_pending(const std::string& local_id) const {

@@ -154,5 +154,71 @@ TEST_F(CheckGroups, AFileStillBeingCheckedWaitsForALaterTick) {
   }
 }
 
+// The reconcile pass's re-queue of every file goes by position in the tracked list; each pass
+// must look at every file again, find a change, and leave alone what has a check of its own.
+TEST_F(CheckGroups, EveryPassLooksAtEveryFileAgainAndFindsAChange) {
+  for (int round = 1; round <= 3; ++round) {
+    if (round == 2) std::ofstream(paths[7], std::ios::app) << " diubah";
+    k.engine->queue_check_tracked();
+    EXPECT_TRUE(k.engine->due_time(ids[0]));
+    k.engine->debounce_tick();
+    k.engine->pool().wait_idle();
+    for (int i = 0; i < kFiles; ++i) {
+      // (The changed file, now waiting, gets the full check as well, with a look of its own.)
+      if (i != 7) EXPECT_EQ(ops->probes(paths[i]), round) << paths[i] << " round " << round;
+      EXPECT_FALSE(k.engine->due_time(ids[i]));
+    }
+  }
+  EXPECT_EQ(k.engine->tracked_file(ids[7])->state, kStateWaiting);
+  EXPECT_EQ(ops->hashes(paths[7]), 1);
+  EXPECT_EQ(k.engine->tracked_file(ids[8])->state, kStateSynced);
+}
+
+TEST_F(CheckGroups, ThePassLeavesFilesWithTheirOwnDueTimeAndUploadingFilesAlone) {
+  k.engine->schedule(ids[3], 5000);  // an edit heard of: checked (and hashed) after the debounce
+  TrackedFile waiting = *k.engine->tracked_file(ids[4]);
+  waiting.state = kStateWaiting;
+  k.engine->upsert_tracked(waiting);
+  ASSERT_TRUE(k.engine->mark_uploading(ids[4]));
+  const int64_t due = *k.engine->due_time(ids[3]);
+  k.engine->queue_check_tracked();
+  EXPECT_FALSE(k.engine->due_time(ids[4]));
+  k.engine->debounce_tick();
+  k.engine->pool().wait_idle();
+  EXPECT_EQ(ops->probes(paths[3]), 0);
+  EXPECT_EQ(ops->probes(paths[4]), 0);
+  EXPECT_EQ(ops->probes(paths[5]), 1);
+  EXPECT_EQ(k.engine->due_time(ids[3]), std::optional<int64_t>(due));
+  EXPECT_TRUE(k.engine->force_hash_pending(ids[3]));
+  k.clock->advance(5000);
+  k.engine->debounce_tick();
+  k.engine->pool().wait_idle();
+  EXPECT_GT(ops->probes(paths[3]), 0);
+  EXPECT_EQ(ops->hashes(paths[3]), 1);
+}
+
+TEST_F(CheckGroups, APassStillBeingCheckedHoldsBackTheNextOne) {
+  ops->hold(paths[0]);
+  k.engine->queue_check_tracked();
+  k.engine->debounce_tick();
+  ASSERT_TRUE(ops->wait_holding());
+  ASSERT_TRUE(test::eventually([&] {
+    int done = 0;
+    for (int i = 1; i < kFiles; ++i) done += ops->probes(paths[i]) >= 1;
+    return done >= kFiles - 4;
+  }));
+  // The next pass's re-queue waits: nothing is looked at twice while the first is unfinished.
+  k.engine->queue_check_tracked();
+  k.engine->debounce_tick();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < kFiles; ++i) EXPECT_LE(ops->probes(paths[i]), 1) << paths[i];
+  EXPECT_TRUE(k.engine->due_time(ids[5]));
+  ops->release();
+  k.engine->pool().wait_idle();
+  k.engine->debounce_tick();
+  k.engine->pool().wait_idle();
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ops->probes(paths[i]), 2) << paths[i];
+}
+
 }  // namespace
 }  // namespace lantara
