@@ -161,4 +161,50 @@ describe('files dropped onto the drive in the desktop program', { skip }, () => 
     }, 'the dropped folder opened in the drive', 15000);
     await shot('desktop-drop-folder.png');
   });
+
+  it('lets no framed page list or read what the drop held, while the own page can', async () => {
+    // The folder drop before is the latest: its files are listed under ids from 0.
+    const own = await session.runAsync(`const done = arguments[arguments.length - 1];
+      fetch('/dropped-file?id=0', { headers: { 'X-Lantara-Page': '1' } }).then((r) => done(r.status), () => done(-1));`);
+    assert.equal(own, 200);
+    const attack = `(async () => {
+      const P = 'lantara://localhost';
+      const tries = [
+        () => fetch(P + '/dropped-file?id=0'),
+        () => fetch(P + '/dropped-file?id=0', { headers: { 'X-Lantara-Page': '1' } }),
+        () => fetch(P + '/dropped-folder', { method: 'POST', headers: { 'X-Lantara-Page': '1', 'Content-Type': 'application/json' }, body: '{"name":"Laporan"}' }),
+        () => fetch(P + '/dropped-folder', { method: 'POST', mode: 'no-cors', body: '{"name":"Laporan"}' })
+      ];
+      const seen = [];
+      for (const t of tries) {
+        try {
+          const r = await t();
+          seen.push(r.type === 'opaque' ? 'opaque' : r.status + ':' + (await r.text()).slice(0, 40));
+        } catch (e) {
+          seen.push('blocked');
+        }
+      }
+      parent.postMessage({ dropAttack: seen }, '*');
+    })();`;
+    const html = `<!doctype html><script>${attack}</script>`;
+    const results = await session.runAsync(
+      `const done = arguments[arguments.length - 1];
+      const html = arguments[0];
+      const got = [];
+      window.addEventListener('message', (e) => { if (e.data?.dropAttack) { got.push(e.data.dropAttack); if (got.length === 2) done(got); } });
+      setTimeout(() => done(got), 10000);
+      for (const make of [(f) => { f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = html; },
+                          (f) => { f.src = 'data:text/html;charset=utf-8,' + encodeURIComponent(html); }]) {
+        const f = document.createElement('iframe');
+        make(f);
+        document.body.appendChild(f);
+      }`,
+      [html]
+    );
+    assert.equal(results.length, 2, JSON.stringify(results));
+    for (const seen of results) {
+      assert.equal(seen.length, 4);
+      for (const outcome of seen) assert.ok(['blocked', 'opaque'].includes(outcome) || outcome.startsWith('403:'), `a frame got ${outcome}`);
+    }
+  });
 });
