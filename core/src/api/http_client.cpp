@@ -185,6 +185,16 @@ size_t on_read(char* buf, size_t size, size_t n, void* user) {
   return got;
 }
 
+// libcurl rewinds the body to send it again: to where a 307 or 308 leads, or on a fresh
+// connection when a reused one turned out dead. Without this such a send fails outright.
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0 || offset > t->body_size) return CURL_SEEKFUNC_CANTSEEK;
+  if (fseeko(t->body_file, static_cast<off_t>(offset), SEEK_SET) != 0) return CURL_SEEKFUNC_FAIL;
+  t->body_sent = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   return (t->opts->cancel && t->opts->cancel->load()) ? 1 : 0;
@@ -351,6 +361,8 @@ Expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req,
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_read);
     curl_easy_setopt(h, CURLOPT_READDATA, &t);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &on_seek);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, file_size);
     if (m != "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else if (has_body) {

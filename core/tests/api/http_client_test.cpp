@@ -138,6 +138,34 @@ TEST_F(Http, BodyFileIsStreamedWithItsLength) {
   EXPECT_EQ(portal.journal().size(), 1u);
 }
 
+TEST_F(Http, BodyFileIsSentAgainWhereARedirectLeads) {
+  // A body read from a file is rewound for the new location (307 and 308 keep the method and
+  // the body), not given up as a failed send.
+  TempDir d;
+  std::string content(300000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  auto p = d.write("f.bin", content);
+  for (int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    portal.clear_journal();
+    ScriptedAnswer moved;
+    moved.status = status;
+    moved.redirect_to = "/api/v1/baru";
+    portal.script("PUT", "/lama", moved);
+    portal.script("PUT", "/baru", ScriptedAnswer::empty(201));
+    HttpRequest r = req("PUT", "/lama");
+    r.body_file = p;
+    r.headers.emplace_back("Content-Type", "application/octet-stream");
+    auto res = http().send(r);
+    ASSERT_TRUE(res) << res.error().description;
+    EXPECT_EQ(res->status, 201);
+    const auto sent = portal.requests("PUT", "/baru");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].body == content);
+    EXPECT_EQ(sent[0].header("Content-Length"), std::to_string(content.size()));
+  }
+}
+
 TEST_F(Http, CutBodyIsReportedOnTheResponse) {
   ScriptedAnswer a = ScriptedAnswer::text(200, "0123456789", "text/plain");
   a.cut_after = 3;
