@@ -18,7 +18,8 @@ void DroppedFolders::dropped() {
   std::lock_guard<std::mutex> l(mu_);
   dropped_ = offered_;
   expanded_.assign(dropped_.size(), false);
-  listed_.clear();
+  // The files listed for earlier drops stay readable: their uploads may still be waiting for
+  // their turn while the user drops something else.
 }
 
 std::optional<std::vector<DroppedFolders::Entry>> DroppedFolders::expand(std::string_view name) {

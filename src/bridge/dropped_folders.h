@@ -2,7 +2,7 @@
 // Folders the user dropped onto the window. The web view hands the page a dropped folder only as
 // an empty stand-in (its sandboxed web process cannot look inside), so the page asks the program
 // for the folder's files. What it may see is limited to the folders of the latest drop, looked up
-// by name, and to the files listed for them; no path ever comes from the page.
+// by name, and to the files listed for such folders; no path ever comes from the page.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,14 +27,14 @@ class DroppedFolders {
   // The local paths a drag over the window carries, before it is dropped (a drag may pass over
   // the window and leave).
   void offered(std::vector<std::filesystem::path> paths);
-  // The drag was dropped onto the window: its paths replace those of the drop before, and the
-  // files listed for that one are no longer handed out.
+  // The drag was dropped onto the window: its paths replace those of the drop before (whose
+  // folders can no longer be listed; the files already listed stay readable).
   void dropped();
   // The regular files below the dropped folder named `name`, sorted by their path; symbolic links
   // are not followed. None when the latest drop holds no folder of that name. Of same-named
   // folders, each call takes the next one not listed yet.
   std::optional<std::vector<Entry>> expand(std::string_view name);
-  // A file listed by expand for the latest drop.
+  // A file listed by expand.
   std::optional<std::filesystem::path> file(uint64_t id) const;
 
  private:

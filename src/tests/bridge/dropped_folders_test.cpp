@@ -79,11 +79,22 @@ TEST_F(Drops, FilesAreReadByListedIdForTheOwnPageOnly) {
   EXPECT_EQ(call("GET", "/dropped-file?id=0", {}, {{"origin", "null"}}).status, 403);
   EXPECT_EQ(call("POST", "/dropped-folder", R"({"name":"Laporan"})", {{"origin", "null"}}).status,
             403);
-  // The next drop ends what the one before handed out.
-  ctx.drops->offered({tree.loose});
+  // The next drop (a picture dragged inside the page holds no local path at all) ends the
+  // listing of the earlier drop's folders; the files listed for it stay readable, as their
+  // uploads may still wait for their turn.
+  ctx.drops->offered({});
   ctx.drops->dropped();
-  EXPECT_EQ(call("GET", "/dropped-file?id=0").status, 404);
   EXPECT_EQ(call("POST", "/dropped-folder", R"({"name":"Laporan"})").status, 404);
+  EXPECT_EQ(call("GET", "/dropped-file?id=1").body, "bb");
+  TempDir later;
+  later.write("Arsip/c.txt", "ccc");
+  ctx.drops->offered({later / "Arsip"});
+  ctx.drops->dropped();
+  auto listed = files_of(call("POST", "/dropped-folder", R"({"name":"Arsip"})"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], 2) << "ids are never reused";
+  EXPECT_EQ(call("GET", "/dropped-file?id=2").body, "ccc");
+  EXPECT_EQ(call("GET", "/dropped-file?id=0").body, "lembar");
 }
 
 TEST_F(Drops, AFileGoesOutThroughTheStreamInChunks) {

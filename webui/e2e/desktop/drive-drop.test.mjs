@@ -163,7 +163,7 @@ describe('files dropped onto the drive in the desktop program', { skip }, () => 
   });
 
   it('lets no framed page list or read what the drop held, while the own page can', async () => {
-    // The folder drop before is the latest: its files are listed under ids from 0.
+    // The folder drop before listed its files first, from id 0.
     const own = await session.runAsync(`const done = arguments[arguments.length - 1];
       fetch('/dropped-file?id=0', { headers: { 'X-Lantara-Page': '1' } }).then((r) => done(r.status), () => done(-1));`);
     assert.equal(own, 200);
@@ -206,5 +206,27 @@ describe('files dropped onto the drive in the desktop program', { skip }, () => 
       assert.equal(seen.length, 4);
       for (const outcome of seen) assert.ok(['blocked', 'opaque'].includes(outcome) || outcome.startsWith('403:'), `a frame got ${outcome}`);
     }
+  });
+
+  it('a second drop while a dropped folder still uploads leaves the folder\'s waiting files readable', async () => {
+    await openRoot();
+    const dir = join(rig.home, 'seret-dua-kali');
+    const names = ['01.txt', '02.txt', '03.txt', '04.txt', '05.txt', '06.txt'];
+    for (const name of names) {
+      mkdirSync(join(dir, 'Arsip Surat'), { recursive: true });
+      writeFileSync(join(dir, 'Arsip Surat', name), `surat ${name}\n`.repeat(20000));
+    }
+    writeFileSync(join(dir, 'Disposisi.txt'), 'Disposisi kepala dinas.\n');
+    // Three at a time, slowly: the last three wait for their turn while the second drop comes.
+    uploads().readPaceMs = 700;
+    await dropOnDrive([join(dir, 'Arsip Surat')]);
+    await eventually(() => session.find('[data-testid="upload-row"]'), 'the first drop\'s rows', 10000);
+    await dropOnDrive([join(dir, 'Disposisi.txt')]);
+    // Not yet read (a file is made on the portal only after its content was read and hashed).
+    assert.equal(filesNamed('06.txt').length, 0, 'the last file still waited for its turn at the second drop');
+    uploads().readPaceMs = 0;
+    await eventually(() => [...names, 'Disposisi.txt'].every((name) => filesNamed(name)[0]?.content), 'all seven uploads', 30000);
+    for (const name of names) assert.equal(filesNamed(name)[0].client_path, `Arsip Surat/${name}`);
+    assert.equal(await toastText(), '');
   });
 });
