@@ -1,7 +1,9 @@
-// "Pilih folder" in the real desktop program, end to end: the drive's button opens the program's
-// native folder dialog, a prepared local folder is chosen and accepted in it by keys alone, the
-// sync engine registers the binds with the portal and uploads the folder's files, the drive
-// reloads once, and shows the sync badges and the toast once the portal lists the files as pending.
+// Local binds in the real desktop program, end to end: "Pilih folder" opens the program's native
+// folder dialog, a prepared local folder is chosen and accepted in it by keys alone, the sync
+// engine registers the binds with the portal and uploads the folder's files, the drive reloads
+// once and shows the sync badges and the toast once the portal lists the files as pending. Then
+// the engine keeps the folder in sync, "Pilih file" binds a file through the file dialog, and a
+// refused registration neither stops the sync nor is sent again.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { execFile } from 'node:child_process';
@@ -181,7 +183,34 @@ describe('binding a local folder through the native dialog', { skip }, () => {
     assert.equal(rootLoads(), loadsBefore + 1);
   });
 
-  it('never registers a bound path twice while the engine keeps watching and rescanning', async () => {
+  it('still syncs a folder whose bind registration the portal refuses', async () => {
+    const other = join(rig.home, 'Arsip Sinkron');
+    mkdirSync(other, { recursive: true });
+    const path = join(other, 'Rekap Arsip.txt');
+    writeFileSync(path, 'Rekap arsip tahunan.\n');
+    const bindsBefore = rig.portal.requests('POST', '/api/v1/sync/binds').length;
+    const loadsBefore = rootLoads();
+    rig.portal.areas.uploads.failBinds = 10;
+    try {
+      await session.click(await session.find('[data-testid="bind-folder"]'));
+      await windowKeys('wait', DIALOG);
+      await windowKeys('choose-folder', DIALOG, other);
+      await windowKeys('gone', DIALOG);
+      // The desktop answers what was picked; the refusal stays inside its engine.
+      await eventually(async () => (await toastText()).includes('Folder lokal terikat. Perubahan disinkron realtime.'), 'the success notice', 15000);
+      await eventually(() => rootLoads() === loadsBefore + 1, 'the reload of the open folder');
+      const record = await eventually(() => [...rig.portal.files.values()].find((f) => f.client_path === path && f.content), 'the upload', 20000);
+      assert.equal(String(record.content), 'Rekap arsip tahunan.\n');
+      const tried = rig.portal.requests('POST', '/api/v1/sync/binds').slice(bindsBefore).map((r) => JSON.parse(r.body).local_path);
+      assert.deepEqual(tried, [other, path]);
+      assert.equal(rig.portal.areas.uploads.failBinds, 8);
+      assert.match(rig.driver.output(), /\[sync\] gagal daftar bind server: /);
+    } finally {
+      rig.portal.areas.uploads.failBinds = 0;
+    }
+  });
+
+  it('never registers a bound path twice, nor retries a refused one, while the engine keeps watching and rescanning', async () => {
     // The engine rescans its bound folders on every reconcile pass, which ends reading the
     // manifest: two more reads mean a whole pass began after the last bind.
     const last = rig.portal.requests('POST', '/api/v1/sync/binds').length;
