@@ -12,8 +12,8 @@ import { createUploadQueue } from '$lib/drive/uploadQueue.js';
 const file = (parts, name, options) => /** @type {File} */ (/** @type {unknown} */ (new NodeFile(parts, name, options)));
 
 // The desktop's stand-in for a dropped folder: an empty, untyped file that cannot be read.
-function folderStandIn(name) {
-  const standIn = new NodeFile([], name);
+function folderStandIn(name, type = '') {
+  const standIn = new NodeFile([], name, { type });
   Object.defineProperty(standIn, 'arrayBuffer', { value: () => Promise.reject(new DOMException('gone', 'NotFoundError')) });
   return /** @type {File} */ (/** @type {unknown} */ (standIn));
 }
@@ -126,7 +126,8 @@ describe('sorting what the catcher caught', () => {
     // An empty untyped file that reads fine is a file, not a folder.
     ['an empty file without a type', [file([], 'CATATAN')], ['CATATAN'], []],
     ['a folder beside a file', [file(['x'], 'Surat.txt'), folderStandIn('Laporan')], ['Surat.txt'], ['Laporan']],
-    ['folders only', [folderStandIn('Laporan'), folderStandIn('Arsip')], [], ['Laporan', 'Arsip']]
+    ['folders only', [folderStandIn('Laporan'), folderStandIn('Arsip')], [], ['Laporan', 'Arsip']],
+    ['a folder named like a file', [folderStandIn('Laporan.pdf', 'application/pdf')], [], ['Laporan.pdf']]
   ])('%s', async (_, files, names, folders) => {
     // The program holds no folder of the drop (an older program, or one dropped elsewhere).
     const sorted = await sortCaught(files, { listFolder: async () => null, readFile: async () => { throw new Error('unread'); } });

@@ -130,15 +130,21 @@ describe('files dropped onto the drive in the desktop program', { skip }, () => 
     writeFileSync(join(dir, 'Laporan', '2024', 'b.xlsx'), 'lembar kedua\n');
     writeFileSync(join(dir, 'Laporan', 'Ringkasan.txt'), 'Ringkasan laporan tahunan.\n');
     writeFileSync(join(dir, 'Surat Edaran.txt'), 'Surat edaran kepala dinas.\n');
+    // A folder named like a file: the web view types its stand-in by the name.
+    mkdirSync(join(dir, 'Pindaian.pdf'), { recursive: true });
+    writeFileSync(join(dir, 'Pindaian.pdf', 'halaman-1.txt'), 'halaman pertama\n');
     const bindsBefore = uploads().binds.length;
-    await dropOnDrive([join(dir, 'Laporan'), join(dir, 'Surat Edaran.txt')]);
+    await dropOnDrive([join(dir, 'Laporan'), join(dir, 'Surat Edaran.txt'), join(dir, 'Pindaian.pdf')]);
     await eventually(
-      () => ['a.xlsx', 'b.xlsx', 'Ringkasan.txt', 'Surat Edaran.txt'].every((name) => filesNamed(name)[0]?.content),
-      'the four uploads',
+      () => ['a.xlsx', 'b.xlsx', 'Ringkasan.txt', 'Surat Edaran.txt', 'halaman-1.txt'].every((name) => filesNamed(name)[0]?.content),
+      'the five uploads',
       20000
     );
     assert.deepEqual(uploads().binds.slice(bindsBefore).map((b) => [b.kind, b.local_path]), [['folder', 'Laporan']]);
-    assert.deepEqual(uploads().folderCreates, ['Laporan', '2024']);
+    assert.deepEqual(uploads().folderCreates.slice().sort(), ['2024', 'Laporan', 'Pindaian.pdf']);
+    const [scans] = folderNamed('Pindaian.pdf', root().id);
+    assert.deepEqual(filesIn(scans.id).map((f) => f.client_path), ['Pindaian.pdf/halaman-1.txt']);
+    assert.deepEqual(filesNamed('Pindaian.pdf'), []);
     const laporan = folderNamed('Laporan', root().id);
     assert.equal(laporan.length, 1);
     const [years] = folderNamed('2024', laporan[0].id);

@@ -15,9 +15,13 @@ import { droppedFileContent, droppedFolderFiles } from '../agent/agent.js';
 
 export const FOLDER_DROP_TEXT = 'Isi folder yang diseret tidak bisa dibaca. Gunakan "Pilih folder" untuk menyinkronkan folder.';
 
-/** A dropped folder's stand-in: no bytes, no type, and reading it fails. @param {File} file */
+/**
+ * A dropped folder's stand-in: no bytes, and reading it fails (an empty file reads fine). Its type
+ * is not looked at: the web view types it by the folder's name ("Laporan.pdf").
+ * @param {File} file
+ */
 export async function isFolderStandIn(file) {
-  if (file.size !== 0 || file.type !== '') return false;
+  if (file.size !== 0) return false;
   try {
     await file.arrayBuffer();
     return false;
