@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -60,10 +62,119 @@ struct Staged {
 
 }  // namespace
 
+namespace {
+
+// Room made ahead of the writer: it grows with the journal, from this much up to the maximum.
+constexpr uint64_t kMinRoom = 64u << 10;
+constexpr uint64_t kMaxRoom = 4u << 20;
+
+std::optional<std::string> pwrite_all(int fd, std::string_view data, uint64_t at) {
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error_text(errno);
+    data.remove_prefix(static_cast<size_t>(n));
+    at += static_cast<uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> write_zeros(int fd, uint64_t from, uint64_t to) {
+  static const std::string zeros(64u << 10, '\0');
+  while (from < to) {
+    const uint64_t n = std::min<uint64_t>(zeros.size(), to - from);
+    if (auto err = pwrite_all(fd, std::string_view(zeros.data(), n), from)) return err;
+    from += n;
+  }
+  return std::nullopt;
+}
+
+std::string read_fd(int fd) {
+  std::string text;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+std::optional<std::string> sync_dir_of(const fs::path& p) {
+  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return std::nullopt;
+  std::optional<std::string> err;
+  if (::fsync(dfd) != 0) err = os_error_text(errno);
+  ::close(dfd);
+  return err;
+}
+
+// The base a journal's first line names, and that line's length; none when the first line is
+// not a whole header (a journal of the older form, or nothing).
+std::optional<LocalFileBase> header_base(std::string_view text, size_t& length) {
+  const size_t nl = text.find('\n');
+  if (nl == std::string_view::npos || nl <= kSumLen + 1 || text[kSumLen] != ' ') return std::nullopt;
+  std::string_view payload = text.substr(kSumLen + 1, nl - kSumLen - 1);
+  if (checksum(payload) != text.substr(0, kSumLen)) return std::nullopt;
+  auto doc = parse_strict(payload);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const OrderedJson* b = sj::member(*doc, "base");
+  if (!b) return std::nullopt;
+  LocalFileBase base;
+  if (b->is_object()) {
+    RecordReader rd;
+    base.kind = LocalFileBase::Kind::Read;
+    base.sha256 = rd.take(sj::req_string(*b, "sha256"));
+    const OrderedJson* size = sj::member(*b, "size");
+    if (!rd.err.empty() || !size || !size->is_number_unsigned()) return std::nullopt;
+    base.size = size->get<uint64_t>();
+  } else if (!b->is_null()) {
+    return std::nullopt;
+  }
+  length = nl + 1;
+  return base;
+}
+
+// Whether a journal naming `named` was written over the local.json that was read.
+bool follows(const LocalFileBase& named, const LocalFileBase& read) {
+  if (read.kind == LocalFileBase::Kind::Unusable) return false;
+  return named == read;
+}
+
+}  // namespace
+
 fs::path journal_path_for(const fs::path& local_json) {
   fs::path p = local_json;
   p.replace_extension(".journal");
   return p;
+}
+
+std::string journal_header_record(const LocalFileBase& base) {
+  JsonTextWriter w(/*pretty=*/false);
+  w.begin_object();
+  if (base.kind == LocalFileBase::Kind::Read) {
+    w.key("base");
+    w.begin_object();
+    w.str("sha256", base.sha256);
+    w.num("size", base.size);
+    w.end_object();
+  } else {
+    w.null("base");
+  }
+  w.end_object();
+  return frame_journal_record(w.out);
+}
+
+uint64_t journal_record_bytes(const fs::path& journal) {
+  int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  const std::string text = read_fd(fd);
+  ::close(fd);
+  size_t header = 0;
+  if (!header_base(text, header)) return text.size();
+  return std::min(text.find('\0'), text.size()) - header;
 }
 
 std::string frame_journal_record(std::string_view payload) {
@@ -165,28 +276,72 @@ std::optional<std::string> apply_journal_record(std::string_view payload, LocalD
 
 LoadedState load_state(const fs::path& local_json, bool repair) {
   LoadedState out;
-  std::optional<LocalDb> stored = read_local_file(local_json);
+  std::optional<LocalDb> stored = read_local_file(local_json, &out.base);
   if (!stored) return out;  // another user's folder: nothing is read
   out.db = std::move(*stored);
 
   const fs::path jpath = journal_path_for(local_json);
+  fs::path tpath = jpath;
+  tpath += ".tmp";
   int fd = ::open(jpath.c_str(), (repair ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    std::string text;
-    char buf[64 * 1024];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
+  bool have = fd >= 0;  // a journal's text was read
+  std::string text;
+  if (have) text = read_fd(fd);
+  size_t header_len = 0;
+  std::optional<LocalFileBase> named = have ? header_base(text, header_len) : std::nullopt;
+
+  if (!have || (named && !follows(*named, out.base))) {
+    // A checkpoint cut off between its two renames leaves the journal of the new local.json
+    // beside the old journal, which local.json holds in full by then.
+    std::string next;
+    size_t next_len = 0;
+    std::optional<LocalFileBase> next_named;
+    if (int tfd = ::open(tpath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); tfd >= 0) {
+      next = read_fd(tfd);
+      ::close(tfd);
+      next_named = header_base(next, next_len);
     }
-    size_t pos = 0;
-    size_t good_end = 0;
+    if (next_named && follows(*next_named, out.base)) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+      if (repair && ::rename(tpath.c_str(), jpath.c_str()) == 0) {
+        sync_dir_of(jpath);
+        fd = ::open(jpath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      }
+      have = true;
+      text = std::move(next);
+      header_len = next_len;
+      named = next_named;
+    }
+  }
+  if (repair && (!have || named)) ::unlink(tpath.c_str());  // a prepared journal never installed
+
+  if (have && named && !follows(*named, out.base)) {
+    // Its records change another state than the one read: applied here they would make a state
+    // that never existed.
+    if (fd >= 0) ::close(fd);
+    fs::path aside = repair ? keep_aside(jpath) : fs::path();
+    out.problem = "jurnal local.json tidak mengikuti local.json yang ada, disimpan sebagai " +
+                  (aside.empty() ? std::string("(tidak dapat dipindahkan)") : aside.string()) +
+                  "; perubahannya tidak dipakai";
+    finish_loaded(out.db);
+    return out;
+  }
+  out.journal_current = !have || named.has_value();
+
+  if (have) {
+    // In a journal written in place, the first zero byte is where writing stopped.
+    const size_t data_end = named ? std::min(text.find('\0'), text.size()) : text.size();
+    // Bytes after the first zero are a write that was never acknowledged (the disk may keep a
+    // later page and lose an earlier one): they are dropped like a torn record.
+    const size_t written_end = named ? text.find_last_not_of('\0') + 1 : text.size();
+    size_t pos = header_len;
+    size_t good_end = pos;
     size_t number = 0;
     std::optional<std::string> damage;
-    while (pos < text.size()) {
+    while (pos < data_end) {
       const size_t nl = text.find('\n', pos);
-      if (nl == std::string::npos) break;  // the last write did not finish: torn
+      if (nl == std::string::npos || nl >= data_end) break;  // the last write did not finish: torn
       ++number;
       std::string_view line(text.data() + pos, nl - pos);
       const bool framed = line.size() > kSumLen + 1 && line[kSumLen] == ' ';
@@ -201,7 +356,8 @@ LoadedState load_state(const fs::path& local_json, bool repair) {
       if (why) {
         // The last line alone can be a write the crash cut short; anything after a bad line
         // means the file was damaged where it had been complete.
-        if (text.find('\n', nl + 1) == std::string::npos && *why == "checksum") break;
+        const size_t after = text.find('\n', nl + 1);
+        if ((after == std::string::npos || after >= data_end) && *why == "checksum") break;
         damage = "catatan ke-" + std::to_string(number) + " (" + *why + ")";
         break;
       }
@@ -209,7 +365,7 @@ LoadedState load_state(const fs::path& local_json, bool repair) {
       good_end = pos;
     }
     if (damage) {
-      ::close(fd);
+      if (fd >= 0) ::close(fd);
       fd = -1;
       // The damaged file is kept for inspection; the journal goes on with what was read.
       fs::path aside = repair ? keep_aside(jpath) : fs::path();
@@ -223,10 +379,15 @@ LoadedState load_state(const fs::path& local_json, bool repair) {
       out.problem = "jurnal local.json rusak pada " + *damage + ", disimpan sebagai " +
                     (aside.empty() ? std::string("(tidak dapat dipindahkan)") : aside.string()) +
                     "; perubahan sesudahnya tidak dipakai";
-    } else if (good_end < text.size()) {
+    } else if (good_end < data_end || written_end > data_end) {
       out.torn_tail = true;
-      // Cut off, so that the next record does not follow the broken one.
-      if (repair && ::ftruncate(fd, static_cast<off_t>(good_end)) == 0) ::fdatasync(fd);
+      // Cut off, so that the next record does not follow the broken one: zeroed where the
+      // journal is written in place, truncated where it is appended to.
+      if (repair && fd >= 0) {
+        const bool done = named ? !write_zeros(fd, good_end, written_end)
+                                : ::ftruncate(fd, static_cast<off_t>(good_end)) == 0;
+        if (done) ::fdatasync(fd);
+      }
     }
     if (fd >= 0) ::close(fd);
   }
@@ -236,24 +397,73 @@ LoadedState load_state(const fs::path& local_json, bool repair) {
 
 JournalFile::~JournalFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (next_fd_ >= 0) {
+    ::close(next_fd_);
+    ::unlink(next_tmp_.c_str());
+  }
 }
 
 std::optional<std::string> JournalFile::open(const fs::path& p) {
   if (fd_ >= 0) ::close(fd_);
   path_ = p;
-  fd_ = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  fd_ = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd_ < 0) return os_error_text(errno);
   tighten_mode(p, 0600);
-  struct stat st {};
-  size_ = ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const std::string text = read_fd(fd_);
+  size_t header = 0;
+  const bool headed = header_base(text, header).has_value();
+  header_ = header;
+  room_ = text.size();
+  end_ = headed ? std::min(text.find('\0'), text.size()) : text.size();
+  return std::nullopt;
+}
+
+std::optional<std::string> JournalFile::reserve(int fd, uint64_t& room, uint64_t end, uint64_t n) {
+  if (end + n <= room) return std::nullopt;
+  const uint64_t target = end + n + std::clamp<uint64_t>(end, kMinRoom, kMaxRoom);
+  // Blocks allocated ahead (they read as zeros) spare the flushes of later records the work of
+  // allocating them; where the file system cannot, the room is written with zeros.
+  if (::fallocate(fd, 0, static_cast<off_t>(room), static_cast<off_t>(target - room)) != 0) {
+    if (auto err = write_zeros(fd, room, target)) return err;
+    written_ += target - room;
+  }
+  room = target;
   return std::nullopt;
 }
 
 std::optional<std::string> JournalFile::append(std::string_view bytes) {
   if (fd_ < 0) return std::string("jurnal tidak terbuka");
-  auto err = write_all(fd_, bytes);
-  if (!err) size_ += bytes.size();
-  return err;
+  if (auto err = reserve(fd_, room_, end_, bytes.size())) return err;
+  auto err = pwrite_all(fd_, bytes, end_);
+  if (err) {
+    // Whatever part of it landed is zeroed again, so that nothing follows a broken line.
+    write_zeros(fd_, end_, end_ + bytes.size());
+    return err;
+  }
+  end_ += bytes.size();
+  written_ += bytes.size();
+  return std::nullopt;
+}
+
+std::optional<std::string> JournalFile::append_durable(std::string_view bytes) {
+  if (fd_ < 0) return std::string("jurnal tidak terbuka");
+  const uint64_t room_before = room_;
+  if (auto err = reserve(fd_, room_, end_, bytes.size())) return err;
+  if (room_ == room_before && !bytes.empty()) {
+    iovec v{const_cast<char*>(bytes.data()), bytes.size()};
+    ssize_t n;
+    do {
+      n = ::pwritev2(fd_, &v, 1, static_cast<off_t>(end_), RWF_DSYNC);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(bytes.size())) {
+      end_ += bytes.size();
+      written_ += bytes.size();
+      return std::nullopt;
+    }
+    // A short write or no such flag here: the ordinary way, over what landed.
+  }
+  if (auto err = append(bytes)) return err;
+  return sync();
 }
 
 std::optional<std::string> JournalFile::sync() {
@@ -262,31 +472,58 @@ std::optional<std::string> JournalFile::sync() {
   return std::nullopt;
 }
 
-std::optional<std::string> JournalFile::replace(const fs::path& p, std::string_view bytes) {
-  fs::path tmp = p;
-  tmp += ".tmp";
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return os_error_text(errno);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+std::optional<std::string> JournalFile::prepare(const fs::path& p, std::string_view head) {
+  if (next_fd_ >= 0) {
+    ::close(next_fd_);
+    next_fd_ = -1;
+  }
+  next_path_ = p;
+  next_tmp_ = p;
+  next_tmp_ += ".tmp";
+  if (::unlink(next_tmp_.c_str()) != 0 && errno != ENOENT) return os_error_text(errno);
+  int fd = ::open(next_tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return os_error_text(errno);
-  std::optional<std::string> err = write_all(fd, bytes);
+  uint64_t room = 0;
+  std::optional<std::string> err = reserve(fd, room, 0, head.size());
+  if (!err) err = pwrite_all(fd, head, 0);
   if (!err && ::fdatasync(fd) != 0) err = os_error_text(errno);
-  if (!err && ::rename(tmp.c_str(), p.c_str()) != 0) err = os_error_text(errno);
   if (err) {
     ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlink(next_tmp_.c_str());
     return err;
   }
-  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    if (::fsync(dfd) != 0) err = os_error_text(errno);
-    ::close(dfd);
+  written_ += head.size();
+  const size_t nl = head.find('\n');
+  next_fd_ = fd;
+  next_end_ = head.size();
+  next_header_ = nl == std::string_view::npos ? 0 : nl + 1;
+  next_room_ = room;
+  return std::nullopt;
+}
+
+std::optional<std::string> JournalFile::install() {
+  if (next_fd_ < 0) return std::string("jurnal baru belum disiapkan");
+  if (::rename(next_tmp_.c_str(), next_path_.c_str()) != 0) {
+    std::string err = os_error_text(errno);
+    ::close(next_fd_);
+    next_fd_ = -1;
+    ::unlink(next_tmp_.c_str());
+    return err;
   }
+  std::optional<std::string> err = sync_dir_of(next_path_);
   if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-  path_ = p;
-  size_ = bytes.size();
+  fd_ = next_fd_;
+  next_fd_ = -1;
+  path_ = next_path_;
+  end_ = next_end_;
+  header_ = next_header_;
+  room_ = next_room_;
   return err;
+}
+
+std::optional<std::string> JournalFile::replace(const fs::path& p, std::string_view head) {
+  if (auto err = prepare(p, head)) return err;
+  return install();
 }
 
 }  // namespace lantara

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "identity/sha256.h"
 #include "store/config.h"
 #include "store/local_records.h"
 #include "store/private_paths.h"
@@ -213,7 +214,15 @@ Expected<LocalDb, std::string> parse_local(std::string_view text) {
 
 LocalDb load_local() { return load_local_from(data_home() / "local.json"); }
 
-std::optional<LocalDb> read_local_file(const fs::path& file) {
+std::optional<LocalDb> read_local_file(const fs::path& file, LocalFileBase* base) {
+  LocalFileBase found;
+  struct Tell {
+    LocalFileBase* to;
+    LocalFileBase& what;
+    ~Tell() {
+      if (to) *to = what;
+    }
+  } tell{base, found};
   // Another user's folder could hand us binds of their choosing: it is not read.
   if (fs::path dir = file.parent_path(); !dir.empty()) {
     if (auto foreign = foreign_owner_error(dir)) {
@@ -226,6 +235,7 @@ std::optional<LocalDb> read_local_file(const fs::path& file) {
     case ReadResult::Missing:
       return LocalDb{};
     case ReadResult::Failed:
+      found.kind = LocalFileBase::Kind::Unusable;
       keep_aside(file);
       return LocalDb{};
     case ReadResult::Ok:
@@ -233,8 +243,14 @@ std::optional<LocalDb> read_local_file(const fs::path& file) {
   }
   auto parsed = parse_local(text);
   if (!parsed) {
+    found.kind = LocalFileBase::Kind::Unusable;
     keep_aside(file);
     return LocalDb{};
+  }
+  if (base) {
+    found.kind = LocalFileBase::Kind::Read;
+    found.sha256 = sha256_hex(text);
+    found.size = text.size();
   }
   return std::move(*parsed);
 }
@@ -265,7 +281,7 @@ std::optional<std::string> save_local(const LocalDb& db) {
 }
 
 LocalFileWrite::LocalFileWrite(LocalFileWrite&& o) noexcept
-    : file_(std::move(o.file_)), tmp_(std::move(o.tmp_)), fd_(o.fd_) {
+    : file_(std::move(o.file_)), tmp_(std::move(o.tmp_)), fd_(o.fd_), base_(std::move(o.base_)) {
   o.fd_ = -1;
 }
 
@@ -312,14 +328,38 @@ Expected<LocalFileWrite, std::string> LocalFileWrite::begin(const fs::path& file
 }
 
 std::optional<std::string> LocalFileWrite::commit(const RenameFn& rename) {
+  if (auto err = flush()) return err;
+  return publish(rename);
+}
+
+std::optional<std::string> LocalFileWrite::flush() {
   // Flushed before the rename: a crash must never leave an empty local.json behind.
   std::optional<std::string> err;
   if (::fchmod(fd_, 0600) != 0) err = os_error_text(errno);
   if (!err && ::fsync(fd_) != 0) err = os_error_text(errno);
   if (::close(fd_) != 0 && !err) err = os_error_text(errno);
   fd_ = -1;
-  if (err) return err;
+  if (err) {
+    ::unlink(tmp_.c_str());
+    return err;
+  }
+  // Read back from the page cache in pieces, without any lock of the caller: the name of this
+  // version that its journal will carry.
+  Expected<std::string, std::string> sum = sha256_file(tmp_.string());
+  struct stat st {};
+  if (!sum || ::stat(tmp_.c_str(), &st) != 0) {
+    ::unlink(tmp_.c_str());
+    return sum ? os_error_text(errno) : sum.error();
+  }
+  base_.kind = LocalFileBase::Kind::Read;
+  base_.sha256 = std::move(*sum);
+  base_.size = static_cast<uint64_t>(st.st_size);
   if (on_step) on_step("checkpoint:written");
+  return std::nullopt;
+}
+
+std::optional<std::string> LocalFileWrite::publish(const RenameFn& rename) {
+  std::optional<std::string> err;
   std::error_code rc;
   if (rename) {
     rc = rename(tmp_, file_);

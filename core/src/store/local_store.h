@@ -88,10 +88,20 @@ Expected<LocalDb, std::string> parse_local(std::string_view text);
 LocalDb load_local();
 LocalDb load_local_from(const std::filesystem::path& file);
 
+// Which local.json a read found: the journal beside it names the one it follows, so that it is
+// never replayed over another.
+struct LocalFileBase {
+  enum class Kind { Missing, Read, Unusable } kind = Kind::Missing;
+  std::string sha256;  // of the file's bytes (Read only)
+  uint64_t size = 0;
+  bool operator==(const LocalFileBase&) const = default;
+};
+
 // The two halves of load_local_from, for a caller that applies its journal in between:
 // the file as stored (tokens protected, states as written; none when the folder belongs to
-// another user), and the fix-ups of loading.
-std::optional<LocalDb> read_local_file(const std::filesystem::path& file);
+// another user), and the fix-ups of loading. `base`, when given, receives which file was read.
+std::optional<LocalDb> read_local_file(const std::filesystem::path& file,
+                                       LocalFileBase* base = nullptr);
 void finish_loaded(LocalDb& db);
 // Renames an unusable state file to "<name>.corrupt-<UTC time>"; the new path, or empty.
 std::filesystem::path keep_aside(const std::filesystem::path& file);
@@ -113,6 +123,11 @@ class LocalFileWrite {
   static Expected<LocalFileWrite, std::string> begin(const std::filesystem::path& file,
                                                       const LocalDb& db);
   std::optional<std::string> commit(const RenameFn& rename = {});
+  // commit in its two halves, for a caller with a step of its own in between: flush (the
+  // temporary file complete on disk; then base() names it) and publish (renamed, folder flushed).
+  std::optional<std::string> flush();
+  std::optional<std::string> publish(const RenameFn& rename = {});
+  const LocalFileBase& base() const { return base_; }
   // Told "checkpoint:written" (flushed, not renamed) and "checkpoint:renamed"; crash tests stop
   // the process there.
   std::function<void(const char*)> on_step;
@@ -125,6 +140,7 @@ class LocalFileWrite {
   std::filesystem::path file_;
   std::filesystem::path tmp_;
   int fd_ = -1;
+  LocalFileBase base_;
 };
 
 }  // namespace lantara

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "store/local_records.h"
 #include "sync/pull_rules.h"
@@ -36,14 +37,15 @@ SyncEngine::SyncEngine(std::shared_ptr<ApiClient> api, std::unique_ptr<SyncListe
                            .count());
   LoadedState loaded = load_state(db_path());
   db_ = std::move(loaded.db);
+  disk_base_ = loaded.base;
   index_.rebuild(db_.tracked);
   paused_.store(db_.sync_paused);
   pool_threads_ = std::max<size_t>(1, options.pool_threads);
   pool_ = std::make_unique<BlockingPool>(pool_threads_);
   if (loaded.problem) std::fprintf(stderr, "[sync] %s\n", loaded.problem->c_str());
   settle_open_pulls(std::move(loaded.pulls));
-  // The run starts from one complete local.json and an empty journal.
-  if (loaded.records > 0 || loaded.torn_tail || loaded.problem) checkpoint();
+  // The run starts from one complete local.json and an empty journal that names it.
+  if (loaded.records > 0 || loaded.torn_tail || loaded.problem || !loaded.journal_current) checkpoint();
 }
 
 SyncEngine::~SyncEngine() { stop(); }
@@ -289,22 +291,29 @@ void SyncEngine::wait_durable(uint64_t seq) {
       bytes += rec;
     }
     std::optional<std::string> err;
+    uint64_t written_delta = 0;
     if (!want_checkpoint && !bytes.empty()) {
+      const uint64_t written_before = journal_.bytes_written();
       if (!journal_.is_open()) {
         auto home_ok = db_file_ ? Expected<std::filesystem::path, std::string>(db_file_->parent_path())
                                 : ensure_data_home();
-        if (!home_ok) err = home_ok.error();
-        else err = journal_.open(journal_path_for(db_path()));
+        const std::filesystem::path jpath = journal_path_for(db_path());
+        if (!home_ok)
+          err = home_ok.error();
+        else if (::access(jpath.c_str(), F_OK) == 0)
+          err = journal_.open(jpath);  // the one that start-up found following local.json
+        else
+          err = journal_.replace(jpath, journal_header_record(disk_base_));
       }
-      if (!err) err = journal_.append(bytes);
-      if (!err) err = journal_.sync();
-      if (!err) bytes_written_ += bytes.size();
+      if (!err) err = journal_.append_durable(bytes);
+      written_delta = journal_.bytes_written() - written_before;
     }
     bool checkpoint_now = want_checkpoint || err.has_value();
     if (err) std::fprintf(stderr, "[sync] simpan local.json gagal: %s\n", err->c_str());
     if (!checkpoint_now && journal_.size() > std::max(timings_.checkpoint_min_bytes, 2 * checkpoint_size_))
       checkpoint_now = true;
     lock.lock();
+    bytes_written_ += written_delta;
     durable_seq_ = std::max(durable_seq_, top);
     if (err) {
       // Records may be missing or cut off in the file: nothing more is appended after them until
@@ -359,27 +368,44 @@ std::optional<std::string> SyncEngine::checkpoint_as_writer() {
       err = begun.error();
   }
   uint64_t size = 0;
+  const uint64_t written_before = journal_.bytes_written();
   if (file) {
-    struct stat st {};
     file->on_step = on_step_;
-    err = file->commit();
-    if (!err && ::stat(path.c_str(), &st) == 0) size = static_cast<uint64_t>(st.st_size);
+    err = file->flush();
+    size = file->base().size;
   }
-  // The journal starts again, empty but for the pulls still under way.
+  // The journal starts again, naming the new local.json and empty but for the pulls still under
+  // way. It is made before local.json is renamed, so that a crash between the two renames
+  // leaves it beside the old journal and a restart takes it up.
   if (!err) {
-    std::string open;
-    for (const PullIntent& p : pulls) open += journal_pull_record(p);
-    err = journal_.replace(journal_path_for(path), open);
+    std::string head = journal_header_record(file->base());
+    for (const PullIntent& p : pulls) head += journal_pull_record(p);
+    err = journal_.prepare(journal_path_for(path), head);
   }
+  bool published = false;
+  if (!err) err = file->publish();
+  if (!err) {
+    published = true;
+    err = journal_.install();
+  }
+  if (!err) disk_base_ = file->base();
   {
     std::lock_guard<std::mutex> lock(journal_mu_);
+    bytes_written_ += journal_.bytes_written() - written_before;
     if (err) {
       std::fprintf(stderr, "[sync] simpan local.json gagal: %s\n", err->c_str());
+      if (published) {
+        // local.json is new but the journal still names the old one: a record written there
+        // would not be replayed, so only another checkpoint brings the disk up to date.
+        journal_broken_ = true;
+        checkpoint_wanted_ = true;
+        return err;
+      }
       // Tried again once the journal has grown by another bound, not at every change.
       checkpoint_size_ = std::max<uint64_t>(checkpoint_size_, journal_.size());
       return err;
     }
-    bytes_written_ += size + journal_.size();
+    bytes_written_ += size;
     checkpoint_size_ = size;
     journal_broken_ = false;
     checkpoint_wanted_ = false;

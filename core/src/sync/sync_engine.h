@@ -422,6 +422,7 @@ class SyncEngine {
   uint64_t checkpoint_size_ = 0;  // bytes of local.json at the last checkpoint
   uint64_t bytes_written_ = 0;
   JournalFile journal_;  // used by the writer only
+  LocalFileBase disk_base_;  // the local.json on disk (the writer's)
 
   Notify dispatcher_notify_;
   Notify discover_notify_;

@@ -71,7 +71,7 @@ std::string join(const std::vector<std::string>& r, size_t n) {
   return s;
 }
 
-class JournalReplay : public ::testing::TestWithParam<Damage> {
+class JournalFiles : public ::testing::Test {
  protected:
   ScopedDataHome home_;
   fs::path db() const { return home_.file("local.json"); }
@@ -83,6 +83,8 @@ class JournalReplay : public ::testing::TestWithParam<Damage> {
     return out;
   }
 };
+
+class JournalReplay : public JournalFiles, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(JournalReplay, ReadsWhatIsWholeAndReportsWhatIsNot) {
   const Damage& d = GetParam();
@@ -140,6 +142,166 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"middleRecordGone",  // a position that does not follow
                [](auto& r) { return r[1] + r[0]; }, 0, false, true}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// Journals of the current form: a first line naming the local.json they follow, records written
+// in place, zero room after them.
+struct InPlace {
+  const char* name;
+  // The journal's bytes from its header line and the records of history().
+  std::function<std::string(const std::string&, const std::vector<std::string>&)> make;
+  size_t records;
+  bool torn;
+  bool kept_aside;
+  bool follows;  // names the local.json that was read
+};
+
+const std::string kRoom(4096, '\0');
+
+class InPlaceReplay : public JournalFiles, public ::testing::WithParamInterface<InPlace> {
+ protected:
+  // The local.json on disk, as its journal names it.
+  LocalFileBase base() const {
+    const std::string text = read_file(db());
+    return {LocalFileBase::Kind::Read, sha256_hex(text), text.size()};
+  }
+  static std::string up_to_zero(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+  static bool only_zeros_from(const std::string& bytes, size_t at) {
+    return bytes.find_first_not_of('\0', at) == std::string::npos;
+  }
+};
+
+TEST_P(InPlaceReplay, TheZeroRoomEndsItAndOnlyItsOwnLocalJsonIsReplayed) {
+  const InPlace& c = GetParam();
+  ASSERT_EQ(save_local_to(db(), LocalDb{}), std::nullopt);
+  const std::string header = journal_header_record(base());
+  const std::string bytes = c.make(header, history());
+  write_file(journal(), bytes);
+
+  LoadedState s = load_state(db());
+  EXPECT_EQ(s.db, after(c.records));
+  EXPECT_EQ(s.records, c.records);
+  EXPECT_EQ(s.torn_tail, c.torn);
+  EXPECT_EQ(s.problem.has_value(), c.kept_aside) << s.problem.value_or("");
+  EXPECT_EQ(s.journal_current, c.follows);
+  if (c.kept_aside) {
+    ASSERT_EQ(aside().size(), 1u);
+    EXPECT_EQ(read_file(aside()[0]), bytes);
+  } else {
+    EXPECT_TRUE(aside().empty());
+    // What is left before the room is exactly what was read, and nothing follows it.
+    const std::string left = read_file(journal());
+    EXPECT_EQ(up_to_zero(left), header + join(history(), c.records));
+    EXPECT_TRUE(only_zeros_from(left, up_to_zero(left).size()));
+    EXPECT_EQ(journal_record_bytes(journal()), join(history(), c.records).size());
+  }
+  LoadedState again = load_state(db());
+  EXPECT_EQ(again.db, s.db);
+  EXPECT_FALSE(again.torn_tail);
+  EXPECT_FALSE(again.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InPlaceReplay,
+    ::testing::Values(
+        InPlace{"wholeBeforeTheRoom", [](auto& h, auto& r) { return h + join(r, 4) + kRoom; }, 4, false, false, true},
+        InPlace{"noRoomLeft", [](auto& h, auto& r) { return h + join(r, 4); }, 4, false, false, true},
+        InPlace{"tornInTheRoom",
+                [](auto& h, auto& r) { return h + join(r, 3) + r[3].substr(0, r[3].size() / 2) + kRoom; },
+                3, true, false, true},
+        InPlace{"laterWriteKeptEarlierLost",
+                [](auto& h, auto& r) {
+                  return h + join(r, 2) + std::string(r[2].size(), '\0') + r[3] + kRoom;
+                },
+                2, true, false, true},
+        InPlace{"middleRecordGarbled",
+                [](auto& h, auto& r) {
+                  std::string bad = r[1];
+                  bad[20] ^= 0x01;
+                  return h + r[0] + bad + r[2] + r[3] + kRoom;
+                },
+                1, false, true, true},
+        InPlace{"namesAnotherLocalJson",
+                [](auto&, auto& r) {
+                  return journal_header_record({LocalFileBase::Kind::Read, sha256_hex("lain"), 4}) +
+                         join(r, 4) + kRoom;
+                },
+                0, false, true, false},
+        InPlace{"namesNoLocalJson",
+                [](auto&, auto& r) { return journal_header_record({}) + join(r, 4) + kRoom; }, 0,
+                false, true, false}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(JournalFiles, ACheckpointCutBetweenItsRenamesGoesOnWithTheNewJournal) {
+  // local.json is the new one; the old journal beside it names the old one, the prepared
+  // journal (with a pull still under way) names the new one.
+  ASSERT_EQ(save_local_to(db(), after(4)), std::nullopt);
+  const std::string text = read_file(db());
+  const LocalFileBase now{LocalFileBase::Kind::Read, sha256_hex(text), text.size()};
+  const LocalFileBase old{LocalFileBase::Kind::Read, sha256_hex("lama"), 4};
+  write_file(journal(), journal_header_record(old) + join(history(), 4) + kRoom);
+  fs::path prepared = journal();
+  prepared += ".tmp";
+  const std::string next = journal_header_record(now) + journal_pull_record(PullIntent{"t1", "h9", 5}) + kRoom;
+  write_file(prepared, next);
+
+  LoadedState s = load_state(db());
+  EXPECT_FALSE(s.problem) << s.problem.value_or("");
+  EXPECT_EQ(s.db, after(4));
+  ASSERT_EQ(s.pulls.size(), 1u);
+  EXPECT_EQ(s.pulls[0], (PullIntent{"t1", "h9", 5}));
+  EXPECT_EQ(read_file(journal()), next);
+  EXPECT_FALSE(fs::exists(prepared));
+  EXPECT_TRUE(aside().empty());
+
+  // A prepared journal that names another local.json (the checkpoint died before its rename of
+  // local.json) is removed; the journal in place goes on.
+  write_file(prepared, journal_header_record(old) + kRoom);
+  LoadedState again = load_state(db());
+  EXPECT_FALSE(again.problem);
+  EXPECT_EQ(again.pulls, s.pulls);
+  EXPECT_FALSE(fs::exists(prepared));
+}
+
+TEST_F(JournalFiles, JournalFileWritesInPlaceAndGrowsItsRoom) {
+  ASSERT_EQ(save_local_to(db(), LocalDb{}), std::nullopt);
+  const std::string text = read_file(db());
+  const std::string header = journal_header_record({LocalFileBase::Kind::Read, sha256_hex(text), text.size()});
+  std::string expected = header;
+  {
+    JournalFile j;
+    ASSERT_EQ(j.replace(journal(), header), std::nullopt);
+    EXPECT_EQ(j.size(), 0u);
+    const uint64_t room = fs::file_size(journal());
+    EXPECT_GT(room, header.size());
+    // Enough records to outgrow the first room several times.
+    // (The bind record applies any number of times: the first appends, the others replace.)
+    for (int i = 0; expected.size() < 4 * room; ++i) {
+      const std::string rec = history()[3];
+      ASSERT_EQ(i % 3 ? j.append_durable(rec) : j.append(rec), std::nullopt);
+      expected += rec;
+    }
+    ASSERT_EQ(j.sync(), std::nullopt);
+    EXPECT_EQ(j.size(), expected.size() - header.size());
+    EXPECT_GE(j.bytes_written(), expected.size());
+  }
+  const std::string bytes = read_file(journal());
+  EXPECT_EQ(bytes.substr(0, bytes.find('\0')), expected);
+  EXPECT_EQ(bytes.find_first_not_of('\0', expected.size()), std::string::npos);
+  // Opened again, it goes on after its last record.
+  {
+    JournalFile j;
+    ASSERT_EQ(j.open(journal()), std::nullopt);
+    EXPECT_EQ(j.size(), expected.size() - header.size());
+    ASSERT_EQ(j.append_durable(history()[3]), std::nullopt);
+    expected += history()[3];
+  }
+  EXPECT_EQ(journal_record_bytes(journal()), expected.size() - header.size());
+  LoadedState s = load_state(db());
+  EXPECT_FALSE(s.torn_tail);
+  EXPECT_FALSE(s.problem);
+  EXPECT_EQ(s.records * history()[3].size(), expected.size() - header.size());
+  EXPECT_EQ(s.db.binds, after(4).binds);
+}
 
 TEST(Journal, PullsStayOpenUntilTheirEnd) {
   LocalDb db;

@@ -230,7 +230,7 @@ class CrashLoop : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 0) << "status " << *st;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
     // The stop folded everything into local.json: no journal is needed to read the state.
-    EXPECT_EQ(fs::file_size(home_ / "local.journal"), 0u);
+    EXPECT_EQ(journal_record_bytes(home_ / "local.journal"), 0u);
   }
 };
 

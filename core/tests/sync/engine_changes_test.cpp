@@ -89,15 +89,15 @@ TEST(EngineChanges, SavesThatChangeNothingAreSkipped) {
   EngineKit k;
   k.make();
   k.engine->push_tracked(plain("s", "/d/s", 0, 0, kStateSynced));
-  const uintmax_t written = std::filesystem::file_size(k.journal_path());
+  const uintmax_t written = journal_record_bytes(k.journal_path());
   ASSERT_GT(written, 0u);
   EXPECT_FALSE(k.engine->mark_uploading("s"));
   k.engine->set_bind_server_id("/nowhere", "x");
   k.engine->upsert_tracked(*k.engine->tracked_file("s"));  // identical entry
-  EXPECT_EQ(std::filesystem::file_size(k.journal_path()), written);
+  EXPECT_EQ(journal_record_bytes(k.journal_path()), written);
   k.engine->set_bind_server_id("/nowhere", "x");
   k.engine->upsert_bind("b", "file", "/d/s", std::nullopt);
-  EXPECT_GT(std::filesystem::file_size(k.journal_path()), written);
+  EXPECT_GT(journal_record_bytes(k.journal_path()), written);
   EXPECT_EQ(k.on_disk().binds.size(), 1u);
 }
 

@@ -91,7 +91,7 @@ TEST(EngineJournal, WhatARestartReadsIsTheStateBeforeTheCrash) {
   k.engine.reset();
   k.make();
   EXPECT_EQ(expected_after_restart(*k.engine), before);
-  EXPECT_EQ(fs::file_size(k.journal_path()), 0u);
+  EXPECT_EQ(journal_record_bytes(k.journal_path()), 0u);
   EXPECT_EQ(load_local_from(k.db_path()), before);
 }
 
@@ -141,13 +141,72 @@ TEST(EngineJournal, DamageInTheMiddleIsReportedKeptAsideAndFoldedIn) {
   EXPECT_EQ(k.engine->tracked_file("b")->state, kStateWaiting);
   EXPECT_EQ(k.engine->tracked_file("c")->state, kStateWaiting);
   // Folded into local.json at once; the damaged file is kept for a person to look at.
-  EXPECT_EQ(fs::file_size(k.journal_path()), 0u);
+  EXPECT_EQ(journal_record_bytes(k.journal_path()), 0u);
   EXPECT_EQ(load_local_from(k.db_path()).tracked[0].state, kStateFailed);
   bool kept = false;
   for (auto& e : fs::directory_iterator(k.home.path()))
     kept = kept || (e.path().filename().string().rfind("local.journal.corrupt-", 0) == 0 &&
                     read_file(e.path()) == damaged);
   EXPECT_TRUE(kept);
+}
+
+TEST(EngineJournal, AJournalOfAnotherLocalJsonIsKeptAsideAndNeverReplayed) {
+  EngineKit k;
+  k.make();
+  k.engine->push_tracked(plain("a", "/d/a", 1, 1));
+  k.engine->push_tracked(plain("b", "/d/b", 1, 2));
+  k.engine.reset();
+  const LocalDb before = load_local_from(k.db_path());
+  // A journal written over some other local.json (restored from a copy, say): its positions
+  // mean other entries here.
+  const std::string other = journal_header_record({LocalFileBase::Kind::Read, sha256_hex("lain"), 4}) +
+                            frame_journal_record(R"({"t":[{"@":1,"state":"gagal"}]})") +
+                            std::string(512, '\0');
+  write_file(k.journal_path(), other);
+
+  testing::internal::CaptureStderr();
+  k.make();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[sync] jurnal local.json tidak mengikuti local.json yang ada"), std::string::npos) << log;
+  EXPECT_EQ(k.engine->list_tracked(), before.tracked);
+  bool kept = false;
+  for (auto& e : fs::directory_iterator(k.home.path()))
+    kept = kept || (e.path().filename().string().rfind("local.journal.corrupt-", 0) == 0 &&
+                    read_file(e.path()) == other);
+  EXPECT_TRUE(kept);
+  // The journal in place now names this local.json, and the next start has nothing to say.
+  k.engine->update_tracked("a", [](TrackedFile& f) {
+    f.state = kStateFailed;
+    return true;
+  });
+  EXPECT_EQ(k.on_disk().tracked[0].state, kStateFailed);
+  k.engine.reset();
+  testing::internal::CaptureStderr();
+  k.make();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("jurnal"), std::string::npos);
+  EXPECT_EQ(k.engine->tracked_file("a")->state, kStateFailed);
+  EXPECT_EQ(k.engine->tracked_file("b")->state, kStateWaiting);
+}
+
+TEST(EngineJournal, OlderStateFilesStillLoad) {
+  for (bool with_journal : {false, true}) {
+    SCOPED_TRACE(with_journal ? "appended journal without a first line" : "local.json alone");
+    EngineKit k;
+    LocalDb old;
+    old.tracked = {plain("a", "/d/a", 1, 1), plain("b", "/d/b", 1, 2)};
+    ASSERT_EQ(save_local_to(k.db_path(), old), std::nullopt);
+    if (with_journal) write_file(k.journal_path(), frame_journal_record(R"({"t":[{"@":1,"state":"gagal"}]})"));
+
+    k.make();
+    EXPECT_EQ(k.engine->tracked_file("a")->state, kStateWaiting);
+    EXPECT_EQ(k.engine->tracked_file("b")->state, with_journal ? kStateFailed : kStateWaiting);
+    // From now on the journal is of the current form, naming the local.json it follows.
+    k.engine->push_tracked(plain("c", "/d/c", 1, 3));
+    const std::string journal = read_file(k.journal_path());
+    EXPECT_EQ(journal.rfind(journal_header_record(load_state(k.db_path(), false).base), 0), 0u);
+    EXPECT_EQ(k.on_disk().tracked.size(), 3u);
+    EXPECT_EQ(k.on_disk().tracked[1].state, with_journal ? kStateFailed : kStateWaiting);
+  }
 }
 
 TEST(EngineJournal, APullThatLandedWithoutItsResultIsSyncedAfterARestart) {
@@ -175,7 +234,7 @@ TEST(EngineJournal, APullThatLandedWithoutItsResultIsSyncedAfterARestart) {
     } else {
       EXPECT_EQ(now, f);
     }
-    EXPECT_EQ(fs::file_size(k.journal_path()), 0u);  // the pull is settled for good
+    EXPECT_EQ(journal_record_bytes(k.journal_path()), 0u);  // the pull is settled for good
     // The forced check of the start then finds nothing to upload.
     k.engine->check_file(f.local_id);
     EXPECT_EQ(k.engine->tracked_file(f.local_id)->state, kStateSynced);
@@ -205,7 +264,7 @@ TEST(EngineJournal, AChangeThatCannotBeStoredIsCaughtUpByTheNextCheckpoint) {
   EXPECT_EQ(stored.session, std::optional<SessionData>(s));
   ASSERT_EQ(stored.tracked.size(), 3u);
   EXPECT_EQ(stored.tracked[1].local_id, "b");
-  EXPECT_EQ(fs::file_size(k.journal_path()), 0u);
+  EXPECT_EQ(journal_record_bytes(k.journal_path()), 0u);
 }
 
 }  // namespace

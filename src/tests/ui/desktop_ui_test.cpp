@@ -95,7 +95,7 @@ TEST_F(DesktopUi, ClosingTheWindowDuringAFirstSyncKeepsEveryServerIdItReceived) 
   // local.json alone (the stop folded the journal into it) holds both server ids, and the cut-off
   // uploads wait again.
   const LocalDb stored = load_local_from(home.file("local.json"));
-  EXPECT_EQ(read_text(home.file("local.journal")), "");
+  EXPECT_EQ(journal_record_bytes(home.file("local.journal")), 0u);
   size_t with_id = 0;
   for (const TrackedFile& t : stored.tracked) {
     EXPECT_NE(t.state, "mengunggah") << t.path;
