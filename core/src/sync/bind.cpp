@@ -2,6 +2,7 @@
 // and a tracked entry for every file the bind reaches.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <system_error>
@@ -23,7 +24,9 @@ namespace {
 
 // Files are bound in groups so that a folder of thousands of files costs a few saves of
 // local.json per group instead of three per file; the order of the steps is kept per group.
+// The first groups are small, so that uploads start while the rest is still being bound.
 constexpr size_t kBindGroup = 256;
+constexpr size_t kFirstBindGroup = 16;
 
 bool is_directory(const std::string& path) {
   struct stat st {};
@@ -229,6 +232,7 @@ std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& 
     group.clear();
   };
   size_t next = 0;
+  size_t limit = kFirstBindGroup;
   for (; next < items.size() && !stopping(); ++next) {
     const Item& it = items[next];
     if (it.folder) {
@@ -238,7 +242,10 @@ std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& 
     }
     if (!it.claimed) continue;
     group.push_back(it.path);
-    if (group.size() >= kBindGroup) flush();
+    if (group.size() >= limit) {
+      flush();
+      limit = std::min(kBindGroup, 2 * limit);
+    }
   }
   if (stopping()) {
     for (; next < items.size(); ++next)
@@ -379,6 +386,8 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
       if (std::optional<std::string> dir = parent_dir(s.path)) folders.insert(*dir);
   for (const std::string& dir : folders) watch_dir(dir);
   for (const std::string& id : bound) schedule(id, 0);
+  // The uploads of this group need not wait for the rest of a large folder to be bound.
+  if (!bound.empty()) dispatcher_notify_.notify_one();
 }
 
 }  // namespace lantara
