@@ -399,10 +399,48 @@ namespace lantara::test {
 
 namespace {
 
+// A keycode that the key map leaves empty, lent to a keysym the map lacks (a character beyond
+// the US layout) for one press; 0 when there is none.
+KeyCode lend_keycode(Display* d, KeySym sym) {
+  int low = 0, high = 0, per = 0;
+  XDisplayKeycodes(d, &low, &high);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+  if (!map) return 0;
+  KeyCode spare = 0;
+  for (int code = high; code >= low && !spare; --code) {
+    bool empty = true;
+    for (int i = 0; i < per; ++i) empty = empty && map[(code - low) * per + i] == NoSymbol;
+    if (empty) spare = static_cast<KeyCode>(code);
+  }
+  XFree(map);
+  if (!spare) return 0;
+  KeySym both[2] = {sym, sym};
+  XChangeKeyboardMapping(d, spare, 2, both, 1);
+  XSync(d, False);
+  return spare;
+}
+
+void give_back_keycode(Display* d, KeyCode code) {
+  KeySym none[2] = {NoSymbol, NoSymbol};
+  XChangeKeyboardMapping(d, code, 2, none, 1);
+  XSync(d, False);
+}
+
 // Presses the key with the given modifier keys held (Shift added when the key map needs it).
 void tap(Display* d, KeySym sym, std::vector<KeySym> held = {}) {
   KeyCode code = XKeysymToKeycode(d, sym);
-  if (!code) return;
+  if (!code) {
+    const KeyCode lent = lend_keycode(d, sym);
+    if (!lent) return;
+    // The client reads the changed map before it sees the key.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeKeyEvent(d, lent, True, 10);
+    XTestFakeKeyEvent(d, lent, False, 10);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    give_back_keycode(d, lent);
+    return;
+  }
   if (XkbKeycodeToKeysym(d, code, 0, 0) != sym) held.push_back(XK_Shift_L);
   auto key = [&](KeyCode c, bool down) {
     XTestFakeKeyEvent(d, c, down ? True : False, 10);
@@ -489,7 +527,20 @@ bool with_focused(const std::string& title, F&& typing) {
 bool type_into_window(const std::string& title, const std::string& text, bool ctrl_l_first) {
   return with_focused(title, [&](Display* d) {
     if (ctrl_l_first) tap(d, XK_l, true);
-    for (char c : text) tap(d, sym_for(c));
+    // UTF-8 decoded: ASCII through the US map, any other character by its Unicode keysym.
+    for (size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const size_t len = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+      if (len == 1) {
+        tap(d, sym_for(text[i]));
+      } else {
+        unsigned long cp = lead & (0x7f >> len);
+        for (size_t k = 1; k < len && i + k < text.size(); ++k)
+          cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+        tap(d, static_cast<KeySym>(0x01000000 | cp));
+      }
+      i += len;
+    }
   });
 }
 

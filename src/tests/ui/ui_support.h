@@ -123,7 +123,8 @@ unsigned long transient_for(const std::string& title);
 namespace lantara::test {
 
 // Offers the titled window the keyboard as a window manager does (WM_TAKE_FOCUS), waits until it
-// has it, and types through XTest (US key map): Ctrl+L first when asked, then the text.
+// has it, and types through XTest (US key map; other characters through a spare keycode):
+// Ctrl+L first when asked, then the UTF-8 text.
 // False when the window cannot take the focus.
 bool type_into_window(const std::string& title, const std::string& text, bool ctrl_l_first);
 bool press_return_in_window(const std::string& title);

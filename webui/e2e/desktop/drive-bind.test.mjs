@@ -184,9 +184,10 @@ describe('binding a local folder through the native dialog', { skip }, () => {
   });
 
   it('still syncs a folder whose bind registration the portal refuses', async () => {
-    const other = join(rig.home, 'Arsip Sinkron');
+    // A name beyond the Basic Multilingual Plane travels from the dialog to the portal unchanged.
+    const other = join(rig.home, 'Arsip Sinkron 📁');
     mkdirSync(other, { recursive: true });
-    const path = join(other, 'Rekap Arsip.txt');
+    const path = join(other, 'Rekap Arsip – 2025.txt');
     writeFileSync(path, 'Rekap arsip tahunan.\n');
     const bindsBefore = rig.portal.requests('POST', '/api/v1/sync/binds').length;
     const loadsBefore = rootLoads();
@@ -201,6 +202,7 @@ describe('binding a local folder through the native dialog', { skip }, () => {
       await eventually(() => rootLoads() === loadsBefore + 1, 'the reload of the open folder');
       const record = await eventually(() => [...rig.portal.files.values()].find((f) => f.client_path === path && f.content), 'the upload', 20000);
       assert.equal(String(record.content), 'Rekap arsip tahunan.\n');
+      assert.equal(record.logical_name, 'Rekap Arsip – 2025.txt');
       const tried = rig.portal.requests('POST', '/api/v1/sync/binds').slice(bindsBefore).map((r) => JSON.parse(r.body).local_path);
       assert.deepEqual(tried, [other, path]);
       assert.equal(rig.portal.areas.uploads.failBinds, 8);
