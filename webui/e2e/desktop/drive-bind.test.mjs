@@ -135,6 +135,10 @@ describe('binding a local folder through the native dialog', { skip }, () => {
     assert.deepEqual(badged.sort(), synced.map((f) => f.logical_name).sort());
     assert.equal(await eventually(syncText, 'the sync toast'), 'Sinkron 2 berkas');
     await shot('desktop-bind-syncing.png');
+    // The list's rows carry the same badges.
+    await session.go(`lantara://localhost/list?folder=${root().id}`);
+    await eventually(async () => (await session.find('[data-testid="drive-list"]')) && (await badgeCount()).length === local.size, 'three badges in the list', 15000);
+    await shot('desktop-bind-syncing-list.png');
 
     for (const record of synced) record.status = 'ready';
     await session.go(`lantara://localhost/grid?folder=${root().id}`);
