@@ -253,6 +253,7 @@ bool SyncEngine::change(const std::function<void(Txn&)>& fn, bool tell_unchanged
       Expected<std::string, std::string> rec = txn.record();
       std::lock_guard<std::mutex> jlock(journal_mu_);
       if (rec && !journal_broken_) {
+        if (fold_every_change_) checkpoint_wanted_ = true;
         queued_.emplace_back(seq, std::move(*rec));
       } else {
         // Without its record the journal no longer follows memory: from now on only a whole

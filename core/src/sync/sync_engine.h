@@ -419,6 +419,7 @@ class SyncEngine {
   bool writing_ = false;
   bool journal_broken_ = false;  // a record could not be made: only a checkpoint catches up
   bool checkpoint_wanted_ = false;
+  bool fold_every_change_ = false;  // set by stop(): no more records, every change a checkpoint
   uint64_t checkpoint_size_ = 0;  // bytes of local.json at the last checkpoint
   uint64_t bytes_written_ = 0;
   JournalFile journal_;  // used by the writer only

@@ -94,6 +94,9 @@ void SyncEngine::stop() {
   {
     std::lock_guard<std::mutex> lock(journal_mu_);
     journal_has_records = journal_.size() > 0 || !queued_.empty() || checkpoint_wanted_;
+    // A caller's thread may still finish a change (the last group of a bind): from here on each
+    // one rewrites local.json whole, so that local.json alone stays the whole state.
+    fold_every_change_ = true;
   }
   if (journal_has_records) checkpoint();
 }
