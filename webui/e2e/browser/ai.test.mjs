@@ -388,6 +388,34 @@ describe('attachments', () => {
     await context.close();
   });
 
+  it('takes files dropped on the composer, with the drag-over state while they are over it, and no catching input', async () => {
+    const { page, context } = await openAi();
+    scriptDrive();
+    const box = page.getByTestId('ai-composer-box');
+    await box.evaluate((node) => {
+      const data = new DataTransfer();
+      data.items.add(new File(['kegiatan,pagu\nPelatihan guru,125000000\n'], 'Anggaran 2025.csv', { type: 'text/csv' }));
+      window.__drop = data;
+      node.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+    await page.locator('.composer.drag').waitFor();
+    assert.equal(await page.getByTestId('ai-drop-catcher').count(), 0, 'the browser hands the files to the drop itself');
+    // A drag of text alone is no drop of files: the text area keeps its own handling.
+    const textDrop = await box.evaluate((node) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', 'sekadar teks');
+      return node.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+    assert.equal(textDrop, true, 'a drop of text is not taken');
+    await box.evaluate((node) => node.dispatchEvent(new DragEvent('drop', { dataTransfer: window.__drop, bubbles: true, cancelable: true })));
+    await page.locator('[data-testid="ai-chip"]:not(.pending)').getByText('Anggaran 2025.csv').waitFor();
+    assert.equal(await page.locator('.composer.drag').count(), 0);
+    const uploaded = [...rig.portal.files.values()].find((f) => f.logical_name === 'Anggaran 2025.csv');
+    assert.equal(String(uploaded?.content), 'kegiatan,pagu\nPelatihan guru,125000000\n');
+    assert.equal(uploaded?.folder_id, ROOT.id);
+    await context.close();
+  });
+
   it('names a pasted screenshot, and after a reload shows its thumbnail again from the Drive', async () => {
     const { page, context } = await openAi();
     scriptDrive();

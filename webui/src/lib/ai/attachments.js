@@ -2,6 +2,7 @@
 // item matched by its own local id, never by name) and where they go: an OPD user's own root,
 // an administrator's chosen folder.
 import { uploadFile } from '../api/client.js';
+import { sortCaught } from '../drive/caughtDrop.js';
 import { ensureRoot, fetchRoots } from '../drive/driveApi.js';
 import { guessMime, isDriveAttachment, isImageAttachment } from './wire.js';
 
@@ -9,6 +10,7 @@ const GUID_NAME = /^\{?[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{
 
 export const NO_ROOT = 'Tidak ada folder Drive untuk unggah lampiran';
 export const NO_ADMIN_FOLDER = 'Pilih folder Drive tujuan lampiran terlebih dahulu';
+export const FOLDER_NOT_ATTACHED = 'Folder tidak bisa dilampirkan. Lampirkan file-nya satu per satu.';
 
 const random6 = () => Math.random().toString(36).slice(2, 8).padEnd(6, '0');
 
@@ -95,4 +97,15 @@ export function mergeUploaded(draft, uploaded) {
     const { localId, ...attachment } = done;
     return attachment;
   });
+}
+
+/**
+ * What the desktop's drop catcher took, as attachable files: a dropped folder arrives there as an
+ * unreadable stand-in of its name, and a folder is no attachment, so those are named apart.
+ * @param {File[]} files
+ * @returns {Promise<{files: File[], folders: string[]}>}
+ */
+export async function caughtAttachmentFiles(files) {
+  const { items, folders } = await sortCaught(files, { listFolder: async () => null });
+  return { files: items.map((item) => /** @type {{file: File}} */ (item).file), folders };
 }
