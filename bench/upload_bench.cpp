@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
   // passes after the sync still take in its last changes (the manifest that changed with every
   // upload, freed memory): idle is measured from then on, for as long as the floor below.
   const unsigned long long idle_bytes0 = engine->state_bytes_written();
-  const int settle_secs = std::min(idle_secs / 4, 10);
+  const int settle_secs = std::min(idle_secs, 10);
   std::this_thread::sleep_for(std::chrono::seconds(settle_secs));
   reset_peak_rss();
   const long rss_settled = vm_hwm_kib();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "util/os_error.h"
 #include "util/strict_json.h"
@@ -138,9 +139,11 @@ ApiResult<json> ApiClient::send_json(const HttpRequest& req, Cancel cancel) {
   }
 }
 
-ApiResult<std::string> ApiClient::send_raw(const HttpRequest& req, Cancel cancel) {
+ApiResult<std::string> ApiClient::send_raw(const HttpRequest& req, Cancel cancel, BodySink sink) {
   SendOptions o;
   o.cancel = cancel;
+  o.sink = std::move(sink);
+  o.sink_only_success = true;
   auto r = http_.send(req, o);
   if (!r) return unexpected(transport_error(r.error()));
   HttpResponse& resp = *r;
@@ -214,17 +217,39 @@ ApiResult<ApiClient::ManifestFiles> ApiClient::manifest_shared(const AppConfig& 
                                                                const std::string& token, Cancel cancel) {
   if (cfg.mock_mode)
     return with_mock([](MockStore& m) { return std::make_shared<const std::vector<ServerFile>>(m.files); });
-  auto raw = send_raw(make("GET", cfg, "/sync/manifest", &token), cancel);
-  if (!raw) return unexpected(std::move(raw).error());
+  std::shared_ptr<const std::string> known;
+  ManifestFiles known_files;
   {
-    // The engine reads the manifest every few seconds and it rarely changes: the same bytes give
-    // the same records, neither checked nor read again.
     std::lock_guard<std::mutex> lock(manifest_mu_);
-    if (manifest_files_ && *raw == manifest_text_) return manifest_files_;
+    known = manifest_text_;
+    known_files = manifest_files_;
   }
-  const bool valid = is_valid_utf8(*raw);
-  std::string text = valid ? std::move(*raw) : to_utf8_lossy(*raw);
-  auto files = read_manifest(text);
+  // The engine reads the manifest every few seconds and it rarely changes: the body is compared
+  // with the last one as it arrives, and the same bytes give the same records, neither kept,
+  // checked nor read again. Only from the first difference on is the body collected.
+  size_t matched = 0;
+  bool same = known != nullptr;
+  std::string body;
+  auto sink = [&](std::string_view chunk) {
+    if (same) {
+      if (chunk.size() <= known->size() - matched &&
+          std::memcmp(known->data() + matched, chunk.data(), chunk.size()) == 0) {
+        matched += chunk.size();
+        return true;
+      }
+      same = false;
+      body.assign(*known, 0, matched);
+    }
+    body.append(chunk);
+    return true;
+  };
+  auto raw = send_raw(make("GET", cfg, "/sync/manifest", &token), cancel, sink);
+  if (!raw) return unexpected(std::move(raw).error());
+  if (same && matched == known->size()) return known_files;
+  if (same) body.assign(*known, 0, matched);  // a shorter answer that began like the last one
+  const bool valid = is_valid_utf8(body);
+  auto text = std::make_shared<std::string>(valid ? std::move(body) : to_utf8_lossy(body));
+  auto files = read_manifest(*text);
   if (!files) return unexpected(std::move(files).error());
   auto shared = std::make_shared<const std::vector<ServerFile>>(std::move(*files));
   // Only a valid body is kept for comparing: another one is read afresh every time.

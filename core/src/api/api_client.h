@@ -72,8 +72,9 @@ class ApiClient {
   ApiResult<nlohmann::json> send_json(const HttpRequest& req, Cancel cancel = nullptr);
   // The same up to the parse: the answer's text (made valid UTF-8).
   ApiResult<std::string> send_text(const HttpRequest& req, Cancel cancel = nullptr);
-  // The same with the body of a successful answer as it came, not yet made UTF-8.
-  ApiResult<std::string> send_raw(const HttpRequest& req, Cancel cancel = nullptr);
+  // The same with the body of a successful answer as it came, not yet made UTF-8; with a sink,
+  // a successful answer's body goes there instead (and the text returned is empty).
+  ApiResult<std::string> send_raw(const HttpRequest& req, Cancel cancel = nullptr, BodySink sink = {});
   static ApiError map_http_error(int status, const std::string& body);
   static std::string network_error_text(const HttpFailure& failure);
 
@@ -89,7 +90,7 @@ class ApiClient {
  private:
   HttpClient http_;
   std::mutex manifest_mu_;  // the last manifest answer read and the records it gave
-  std::string manifest_text_;
+  std::shared_ptr<const std::string> manifest_text_;
   ManifestFiles manifest_files_;
   std::mutex mock_mu_;
   MockStore mock_;

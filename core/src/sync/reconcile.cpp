@@ -110,8 +110,12 @@ void SyncEngine::reconcile_pass() {
   };
   if (quiet()) {
     linked_.store(true);
+    // The first quiet pass after busy ones: what the busy time freed (the sync's records, the
+    // manifests read meanwhile) is handed back once.
+    if (!was_quiet_.exchange(true)) hand_back_memory_soon();
     return;
   }
+  was_quiet_.store(false);
   // Linking that failed at start (or never ran) is done here, before anything is created.
   const bool unlinked = read_db([](const LocalDb&, const TrackedIndex& index) { return index.unlinked() > 0; });
   if (unlinked) {

@@ -94,6 +94,10 @@ struct EngineTimings {
   // At most this many due files are checked by one pool job (fewer when few are due, so that
   // they still spread over the pool's threads).
   size_t check_group = 256;
+  // The reconcile pass's look at every file goes in jobs of at least this many (each job wakes a
+  // pool thread, which costs more than a few thousand statx calls); more files are spread over
+  // the pool's threads.
+  size_t sweep_group = 2048;
   // The rescan passes over a watched, unchanged folder only when its last change is at least this
   // old (see FolderScan).
   std::chrono::milliseconds folder_settle{2000};
@@ -433,6 +437,7 @@ class SyncEngine {
   // A re-queue of every tracked file, due at sweep_at_ (under debounce_mu_), and the pool jobs
   // of the one being checked: a new one waits until those are done, as a queued file keeps its
   // due time and a file being checked is not checked again meanwhile.
+  std::condition_variable_any debounce_cv_;  // the ticker waits here while nothing is due
   bool sweep_pending_ = false;
   int64_t sweep_at_ = 0;
   std::atomic<size_t> sweep_jobs_{0};
@@ -489,7 +494,10 @@ class SyncEngine {
 
   std::unique_ptr<BlockingPool> pool_;
   size_t pool_threads_ = 1;
-  std::atomic<bool> large_round_{false};  // a tick started checks of many files
+  std::atomic<bool> large_round_{false};  // a tick started checks of many files (memory is handed back)
+  std::atomic<bool> was_quiet_{false};    // the last reconcile pass found nothing to do
+  // Asks the ticker to hand freed memory back once no check runs.
+  void hand_back_memory_soon();
   std::mutex stop_mu_;
   // Declared last: stopped and joined first when the engine goes away.
   std::jthread event_thread_;

@@ -158,12 +158,13 @@ void SyncEngine::schedule(const std::string& local_id, uint64_t delay_ms) {
   const int64_t due = saturating_add_ms(clock_->now_ms(), delay_ms);
   std::lock_guard<std::mutex> lock(debounce_mu_);
   debounce_[local_id] = due;
+  debounce_cv_.notify_one();
 }
 
 void SyncEngine::queue_check(const std::string& local_id) {
   const int64_t now = clock_->now_ms();
   std::lock_guard<std::mutex> lock(debounce_mu_);
-  debounce_.emplace(local_id, now);
+  if (debounce_.emplace(local_id, now).second) debounce_cv_.notify_one();
 }
 
 void SyncEngine::queue_check_tracked() {
@@ -172,6 +173,7 @@ void SyncEngine::queue_check_tracked() {
   if (sweep_pending_) return;
   sweep_pending_ = true;
   sweep_at_ = now;
+  debounce_cv_.notify_one();
 }
 
 SyncEngine::DueRound SyncEngine::take_due_round(bool sweep_allowed) {
@@ -228,7 +230,7 @@ void SyncEngine::debounce_tick() {
   };
   if (round.sweep) {
     const std::vector<size_t> positions = sweep_positions(round);
-    const size_t group = group_size(positions.size());
+    const size_t group = std::max<size_t>({1, timings_.sweep_group, (positions.size() + threads - 1) / threads});
     // The count goes down as soon as a job has run (before the pool counts it as done), or when
     // a stopping pool drops it unrun.
     struct JobDone {
@@ -255,7 +257,7 @@ void SyncEngine::debounce_tick() {
   }
   std::vector<std::string> due = std::move(round.due);
   if (due.empty()) return;
-  if (due.size() >= kLargeRound) large_round_.store(true);
+  if (due.size() >= kLargeRound) large_round_.store(true);  // the ticker is running: no wake-up needed
   const size_t group = group_size(due.size());
   std::vector<std::string> busy =
       pool_->submit_keyed_batch(std::move(due), group, [this](const std::vector<std::string>& ids) { check_files(ids); });
@@ -267,7 +269,7 @@ void SyncEngine::debounce_tick() {
 }
 
 void SyncEngine::debounce_loop(std::stop_token st) {
-  do {
+  while (!st.stop_requested()) {
     debounce_tick();
     // Saves, uploads and rounds over thousands of files leave freed memory behind, spread over
     // the threads' heaps: once such a round is done it is handed back (a few ms for 10,000 files).
@@ -275,7 +277,25 @@ void SyncEngine::debounce_loop(std::stop_token st) {
       large_round_.store(false);
       ::malloc_trim(0);
     }
-  } while (sleep_for(st, timings_.debounce_tick));
+    // Nothing is due or queued: instead of ticking for nothing, wait until something is; the
+    // tick after that comes at once, so no check waits longer than with a steady ticker.
+    bool waited = false;
+    {
+      std::unique_lock<std::mutex> lock(debounce_mu_);
+      auto work = [&] { return !debounce_.empty() || sweep_pending_ || large_round_.load(); };
+      if (!work()) {
+        debounce_cv_.wait(lock, st, work);
+        waited = true;
+      }
+    }
+    if (!waited && !sleep_for(st, timings_.debounce_tick)) break;
+  }
+}
+
+void SyncEngine::hand_back_memory_soon() {
+  large_round_.store(true);
+  std::lock_guard<std::mutex> lock(debounce_mu_);
+  debounce_cv_.notify_one();
 }
 
 void SyncEngine::event_loop(std::stop_token st) {

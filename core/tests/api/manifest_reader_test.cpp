@@ -116,5 +116,52 @@ TEST_F(ManifestClient, AnswersAreReadAfreshWhenTheyChange) {
   ASSERT_EQ(api.manifest(cfg(), "t")->size(), 2u);
 }
 
+// The body is compared with the last one as it arrives: the same bytes give the very same
+// records; an answer that differs anywhere (also only in its end, or by being longer or shorter)
+// is read afresh, and a cut-off answer is a failure.
+TEST_F(ManifestClient, TheSameBytesGiveTheSameRecordsAndAnyDifferenceIsRead) {
+  const std::string one = R"({"items":[{"id":"f1","client_path":"/h/a.txt","content_sha256":")" +
+                          std::string(64, 'a') + R"(","rev":1}]})";
+  auto answer = [&](const std::string& body) {
+    portal.script("GET", "/sync/manifest", test::ScriptedAnswer::text(200, body, "application/json"));
+    return api.manifest_shared(cfg(), "t");
+  };
+  auto first = answer(one);
+  ASSERT_TRUE(first);
+  auto again = answer(one);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(), first->get());
+
+  struct Case {
+    const char* what;
+    std::string body;
+    int64_t rev;
+  };
+  std::string last_byte = one;
+  last_byte.replace(last_byte.rfind("1}"), 1, "7");
+  const std::vector<Case> cases = {
+      {"a difference at the end", last_byte, 7},
+      {"a longer answer", one + "  ", 1},
+      {"the earlier one again", one, 1},
+      {"white space after it", one + "\n", 1},
+      {"a shorter one", one, 1},
+  };
+  ApiClient::ManifestFiles previous = *first;
+  for (const Case& c : cases) {
+    auto got = answer(c.body);
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_NE(got->get(), previous.get()) << c.what;
+    ASSERT_EQ((*got)->size(), 1u) << c.what;
+    EXPECT_EQ((*got)->front().rev, c.rev) << c.what;
+    previous = *got;
+  }
+  portal.script("GET", "/sync/manifest", test::ScriptedAnswer::text(200, one, "application/json"));
+  test::ScriptedAnswer cut = test::ScriptedAnswer::text(200, one, "application/json");
+  cut.cut_after = one.size() / 2;
+  portal.script("GET", "/sync/manifest", cut);
+  EXPECT_TRUE(api.manifest_shared(cfg(), "t"));
+  EXPECT_FALSE(api.manifest_shared(cfg(), "t"));
+}
+
 }  // namespace
 }  // namespace lantara

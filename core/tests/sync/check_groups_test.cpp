@@ -75,6 +75,7 @@ class CheckGroups : public ::testing::Test {
     o.file_ops = ops;
     o.pool_threads = 3;
     o.timings.check_group = 4;
+    o.timings.sweep_group = 4;
     k.make(o);
     for (int i = 0; i < kFiles; ++i) {
       TrackedFile f = k.entry_for(k.write("f" + std::to_string(i) + ".txt", "isi " + std::to_string(i)),
@@ -199,13 +200,18 @@ TEST_F(CheckGroups, ThePassLeavesFilesWithTheirOwnDueTimeAndUploadingFilesAlone)
 
 TEST_F(CheckGroups, APassStillBeingCheckedHoldsBackTheNextOne) {
   ops->hold(paths[0]);
+  struct Release {
+    CountingOps& ops;
+    ~Release() { ops.release(); }  // also when an assertion ends the test early
+  } release{*ops};
   k.engine->queue_check_tracked();
   k.engine->debounce_tick();
   ASSERT_TRUE(ops->wait_holding());
+  // The 37 files are spread over the three pool threads: all but the held group get done.
   ASSERT_TRUE(test::eventually([&] {
     int done = 0;
     for (int i = 1; i < kFiles; ++i) done += ops->probes(paths[i]) >= 1;
-    return done >= kFiles - 4;
+    return done >= kFiles - 13;
   }));
   // The next pass's re-queue waits: nothing is looked at twice while the first is unfinished.
   k.engine->queue_check_tracked();
@@ -218,6 +224,22 @@ TEST_F(CheckGroups, APassStillBeingCheckedHoldsBackTheNextOne) {
   k.engine->debounce_tick();
   k.engine->pool().wait_idle();
   for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ops->probes(paths[i]), 2) << paths[i];
+}
+
+// With nothing due the ticker waits instead of ticking; whatever falls due wakes it at once.
+TEST_F(CheckGroups, AnIdleTickerWakesForWhatFallsDue) {
+  k.engine->start();
+  ASSERT_TRUE(test::eventually([&] { return ops->probes(paths[kFiles - 1]) >= 1 && k.engine->pool().idle(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const int before = ops->probes(paths[9]);
+  k.engine->queue_check_tracked();
+  ASSERT_TRUE(test::eventually([&] { return ops->probes(paths[9]) > before; }, std::chrono::seconds(2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::ofstream(paths[3], std::ios::app) << " diubah";
+  k.engine->schedule(ids[3], 0);
+  EXPECT_TRUE(test::eventually([&] { return k.engine->tracked_file(ids[3])->state == kStateWaiting; },
+                               std::chrono::seconds(2)));
+  k.engine->stop();
 }
 
 }  // namespace
