@@ -209,6 +209,27 @@ TEST(EngineJournal, OlderStateFilesStillLoad) {
   }
 }
 
+TEST(EngineJournal, AChangeFinishedAfterTheStopGoesIntoLocalJsonItself) {
+  EngineKit k;
+  k.make();
+  k.engine->push_tracked(plain("a", "/d/a", 1, 1));
+  k.engine->stop();
+  EXPECT_EQ(journal_record_bytes(k.journal_path()), 0u);
+  // A caller's thread still finishing its work (the last group of a bind) after the stop: the
+  // process may end at any moment, and local.json alone must hold everything.
+  k.engine->push_tracked(plain("b", "/d/b", 1, 2));
+  k.engine->update_tracked("a", [](TrackedFile& f) {
+    f.state = kStateFailed;
+    return true;
+  });
+  EXPECT_EQ(journal_record_bytes(k.journal_path()), 0u);
+  const LocalDb alone = load_local_from(k.db_path());
+  ASSERT_EQ(alone.tracked.size(), 2u);
+  EXPECT_EQ(alone.tracked[0].state, kStateFailed);
+  EXPECT_EQ(alone.tracked[1].local_id, "b");
+  EXPECT_FALSE(load_state(k.db_path(), false).problem);
+}
+
 TEST(EngineJournal, APullThatLandedWithoutItsResultIsSyncedAfterARestart) {
   for (bool landed : {true, false}) {
     SCOPED_TRACE(landed ? "landed" : "not renamed");
