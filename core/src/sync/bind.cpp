@@ -138,6 +138,19 @@ void SyncEngine::set_bind_server_ids_in(
   }
 }
 
+bool SyncEngine::begin_registration() {
+  std::lock_guard<std::mutex> lock(registering_mu_);
+  if (stopping()) return false;
+  ++registering_;
+  return true;
+}
+
+void SyncEngine::end_registration() {
+  std::lock_guard<std::mutex> lock(registering_mu_);
+  --registering_;
+  registering_cv_.notify_all();
+}
+
 void SyncEngine::mark_renamed(const std::string& local_id) {
   std::lock_guard<std::mutex> lock(meta_mu_);
   meta_set_.insert(local_id);
@@ -292,9 +305,14 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   if (std::optional<std::string> token = valid_token(cfg)) {
     std::vector<std::optional<ApiResult<std::string>>> answers(paths.size());
     auto work = [&](size_t first) {
-      for (size_t i = first; i < paths.size() && !stopping(); i += 2) {
+      for (size_t i = first; i < paths.size(); i += 2) {
         if (known[i]) continue;
-        answers[i] = api().register_bind(cfg, *token, "file", paths[i], labels[i], cancel_flag());
+        if (!begin_registration()) break;
+        struct End {
+          SyncEngine* e;
+          ~End() { e->end_registration(); }
+        } end{this};
+        answers[i] = api().register_bind(cfg, *token, "file", paths[i], labels[i], nullptr);
         if (*answers[i]) {
           const std::string& id = **answers[i];
           change([&](Txn& t) {

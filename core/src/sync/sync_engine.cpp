@@ -253,7 +253,6 @@ bool SyncEngine::change(const std::function<void(Txn&)>& fn, bool tell_unchanged
       Expected<std::string, std::string> rec = txn.record();
       std::lock_guard<std::mutex> jlock(journal_mu_);
       if (rec && !journal_broken_) {
-        if (fold_every_change_) checkpoint_wanted_ = true;
         queued_.emplace_back(seq, std::move(*rec));
       } else {
         // Without its record the journal no longer follows memory: from now on only a whole
@@ -283,7 +282,9 @@ void SyncEngine::wait_durable(uint64_t seq) {
     writing_ = true;
     std::vector<std::pair<uint64_t, std::string>> batch;
     batch.swap(queued_);
-    const bool want_checkpoint = checkpoint_wanted_;
+    // After the stop, local.json itself takes every change (a checkpoint that began before this
+    // change may clear checkpoint_wanted_ when it ends).
+    const bool want_checkpoint = checkpoint_wanted_ || fold_every_change_;
     lock.unlock();
     uint64_t top = 0;
     std::string bytes;

@@ -482,6 +482,14 @@ class SyncEngine {
   std::atomic<bool> rescan_all_{false};
   std::mutex binding_mu_;
   std::unordered_set<std::string> binding_;
+  // File registrations under way. They are not cut off by stop(), which waits a little for them
+  // instead: a registration the server answered but whose id was dropped is repeated at the
+  // next start.
+  std::mutex registering_mu_;
+  std::condition_variable registering_cv_;
+  int registering_ = 0;  // under registering_mu_
+  bool begin_registration();  // false once stopping
+  void end_registration();
   std::counting_semaphore<2> upload_permits_{2};
   // Upload tasks have threads of their own: a burst of file checks on the shared pool must not
   // keep them waiting. Made on first use; stopped when the dispatcher ends.

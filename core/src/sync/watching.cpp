@@ -88,6 +88,11 @@ void SyncEngine::stop() {
     join_thread(*t);
   }
   if (pool_) pool_->stop();
+  {
+    // A registration under way gets a moment to answer and store its id (see begin_registration).
+    std::unique_lock<std::mutex> lock(registering_mu_);
+    registering_cv_.wait_for(lock, std::chrono::seconds(1), [&] { return registering_ == 0; });
+  }
   // Every change is on disk already; local.json is brought up to date so that the next start
   // (and any reader of local.json alone) begins from the whole state.
   bool journal_has_records = false;
