@@ -97,7 +97,9 @@ void SyncEngine::stop() {
   // (and any reader of local.json alone) begins from the whole state.
   bool journal_has_records = false;
   {
-    std::lock_guard<std::mutex> lock(journal_mu_);
+    // A writer still appending holds records that are neither queued nor counted yet: wait for it.
+    std::unique_lock<std::mutex> lock(journal_mu_);
+    journal_cv_.wait(lock, [&] { return !writing_; });
     journal_has_records = journal_.size() > 0 || !queued_.empty() || checkpoint_wanted_;
     // A caller's thread may still finish a change (the last group of a bind): from here on each
     // one rewrites local.json whole, so that local.json alone stays the whole state.
