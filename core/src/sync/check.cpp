@@ -5,6 +5,7 @@
 #include "sync/sync_engine.h"
 #include "util/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lantara {
@@ -66,6 +67,15 @@ void SyncEngine::check_files(const std::vector<std::string>& ids) {
 }
 
 void SyncEngine::check_positions(const std::vector<size_t>& positions) {
+  // A large job goes in slices: what is copied for the checks stays small at any time.
+  const size_t slice = std::max<size_t>(1, timings_.check_group);
+  if (positions.size() > slice) {
+    for (size_t from = 0; from < positions.size() && !stopping_.load(); from += slice)
+      check_positions(std::vector<size_t>(positions.begin() + static_cast<std::ptrdiff_t>(from),
+                                          positions.begin() + static_cast<std::ptrdiff_t>(
+                                                                  std::min(positions.size(), from + slice))));
+    return;
+  }
   // The periodic look at every tracked file: positions are stable (entries are never removed),
   // so no id is looked up. A file with a forced hash pending has a check of its own coming, which
   // does the hash at its due time; this one leaves it to that.
