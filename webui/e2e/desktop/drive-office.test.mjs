@@ -1,0 +1,112 @@
+// Word, Excel and PowerPoint files previewed in the real desktop program (WebKitGTK under Xvfb): each
+// opened from the drive listing the way a user does, and each drawn by its own viewer rather than
+// a fallback or the "not available" message.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { makeDocx, makePptx, makeWorkbook } from '../fixtures/demoFiles.mjs';
+import { program, signInDesktop, skip, startDesktopRig } from './rig.mjs';
+import { eventually, openSession } from './webdriver.mjs';
+
+const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
+
+let rig;
+let session;
+const files = {};
+
+async function shot(name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  writeFileSync(join(ARTIFACTS, name), await session.screenshot());
+}
+
+/**
+ * Opens the file from its folder's listing by a double click. The page stays the same document,
+ * so what the canvas viewer draws as text can be recorded from before it starts.
+ */
+async function openFromListing(record) {
+  await session.go(`lantara://localhost/grid?folder=${record.folder_id}`);
+  const item = `[data-drive-item][data-drive-id="${record.file_id}"]`;
+  await eventually(() => session.find(item), 'the file in the listing', 15000);
+  await session.run(`
+    window.__drawnText = [];
+    const fill = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+      window.__drawnText.push(String(text));
+      return fill.call(this, text, ...rest);
+    };
+    document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`, [item]);
+  await eventually(() => session.find('[data-testid="office-preview"] .office-stage'), 'the office preview', 15000);
+  await eventually(() => session.run('return !document.querySelector(".office-loading");'), 'the viewer to finish', 20000);
+}
+
+// What the preview shows once settled: its text, whether a fallback or the message took over.
+const state = () =>
+  session.run(`
+    const host = document.querySelector('.office-host');
+    return {
+      text: host.innerText,
+      note: host.querySelector('.office-note')?.innerText ?? null,
+      fallback: !!host.querySelector('.docx-fallback, #xls-fallback-table'),
+      drawn: window.__drawnText ?? []
+    };`);
+
+describe('office previews in the desktop program', { skip }, () => {
+  before(async () => {
+    rig = await startDesktopRig('lantara-desktop-office-');
+    const drive = rig.portal.areas.drive;
+    const folder_id = drive.rootOf('opd-tevalo').id;
+    files.docx = drive.addFile({ folder_id, name: 'Laporan Kinerja Uji.docx', content: await makeDocx() });
+    files.xlsx = drive.addFile({ folder_id, name: 'Anggaran Uji.xlsx', content: makeWorkbook('xlsx') });
+    files.pptx = drive.addFile({ folder_id, name: 'Paparan Uji.pptx', content: await makePptx() });
+    session = await openSession(rig.driver, program);
+    await signInDesktop(session, 'opd.tevalo', 'opd123');
+  });
+
+  after(async () => {
+    await session?.close();
+    await rig?.stop();
+  });
+
+  it('shows a Word document through the Word viewer', async () => {
+    await openFromListing(files.docx);
+    await eventually(() => session.find('.office-host section.docx'), 'the Word pages', 10000);
+    const seen = await state();
+    assert.equal(seen.note, null);
+    assert.equal(seen.fallback, false);
+    assert.match(seen.text, /Laporan Kinerja Dinas Pendidikan/);
+    assert.match(seen.text, /Realisasi anggaran 94,2 %/);
+    // The cleaning holds here too: the web link stays, opened apart from the app.
+    const link = await session.run(`
+      const a = [...document.querySelectorAll('.office-host a')].find((a) => a.innerText.includes('Tautan portal'));
+      return a ? [a.getAttribute('href'), a.getAttribute('rel')] : null;`);
+    assert.deepEqual(link, ['https://wirosa.go.id/', 'noopener noreferrer']);
+    await shot('desktop-preview-docx.png');
+  });
+
+  it('shows a workbook through the Excel viewer, its cells drawn', async () => {
+    await openFromListing(files.xlsx);
+    await eventually(() => session.find('.office-host canvas'), 'the sheet canvas', 10000);
+    const seen = await eventually(async () => {
+      const now = await state();
+      return now.drawn.includes('Pendidikan Dasar') && now;
+    }, 'the cell text drawn', 10000);
+    assert.equal(seen.note, null);
+    assert.equal(seen.fallback, false);
+    assert.ok(seen.drawn.includes('Realisasi (Rp)'), JSON.stringify(seen.drawn.slice(0, 40)));
+    await shot('desktop-preview-xlsx.png');
+  });
+
+  it('shows a slide deck through the slide viewer', async () => {
+    await openFromListing(files.pptx);
+    const seen = await eventually(async () => {
+      const now = await state();
+      return /Paparan Rencana Kerja 2025/.test(now.text) && now;
+    }, 'the slide text', 10000);
+    assert.equal(seen.note, null);
+    assert.match(seen.text, /Badan Keuangan Daerah Kabupaten Wirosa/);
+    assert.match(seen.text, /Prioritas/);
+    await shot('desktop-preview-pptx.png');
+  });
+});
