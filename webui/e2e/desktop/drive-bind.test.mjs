@@ -13,8 +13,8 @@ import { basename, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { encodePng } from '../portal/png.mjs';
-import { program, signInDesktop, skip, startDesktopRig } from './rig.mjs';
-import { eventually, openSession } from './webdriver.mjs';
+import { program, skip, startSignedIn } from './rig.mjs';
+import { eventually } from './webdriver.mjs';
 
 const keys = resolve(program, '..', 'tests', 'lantara_ui_keys');
 const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
@@ -22,6 +22,7 @@ const DIALOG = 'Pilih folder lokal untuk sinkron';
 
 let rig;
 let session;
+let signedIn;
 
 const root = () => rig.portal.areas.drive.rootOf('opd-tevalo');
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -54,28 +55,28 @@ describe('binding a local folder through the native dialog', { skip }, () => {
   const local = new Map();
 
   before(async () => {
-    rig = await startDesktopRig('lantara-desktop-bind-', { dataHome: (home) => join(home, 'data') });
-    // The folder to bind, with a file in a subfolder: the dialog completes a lone subfolder's
-    // name inline, the case a typed path must survive.
-    folder = join(rig.home, 'Laporan Sinkron');
-    mkdirSync(join(folder, 'Lampiran'), { recursive: true });
-    const put = (path, content) => {
-      writeFileSync(path, content);
-      local.set(path, Buffer.from(content));
-    };
-    put(join(folder, 'Notulen Rapat Sinkron.txt'), 'Notulen rapat koordinasi sinkron.\n');
-    put(join(folder, 'Anggaran Kegiatan.csv'), 'uraian;jumlah\nRapat;1500000\nPerjalanan dinas;3250000\n');
-    put(join(folder, 'Lampiran', 'Daftar Hadir.txt'), 'Daftar hadir peserta rapat.\n');
-    session = await openSession(rig.driver, program);
-    await signInDesktop(session, 'opd.tevalo', 'opd123');
+    signedIn = await startSignedIn('lantara-desktop-bind-', {
+      dataHome: (home) => join(home, 'data'),
+      prepare: ({ home }) => {
+        // The folder to bind, with a file in a subfolder: the dialog completes a lone subfolder's
+        // name inline, the case a typed path must survive.
+        folder = join(home, 'Laporan Sinkron');
+        mkdirSync(join(folder, 'Lampiran'), { recursive: true });
+        const put = (path, content) => {
+          writeFileSync(path, content);
+          local.set(path, Buffer.from(content));
+        };
+        put(join(folder, 'Notulen Rapat Sinkron.txt'), 'Notulen rapat koordinasi sinkron.\n');
+        put(join(folder, 'Anggaran Kegiatan.csv'), 'uraian;jumlah\nRapat;1500000\nPerjalanan dinas;3250000\n');
+        put(join(folder, 'Lampiran', 'Daftar Hadir.txt'), 'Daftar hadir peserta rapat.\n');
+      }
+    });
+    ({ rig, session } = signedIn);
     await session.go(`lantara://localhost/grid?folder=${root().id}`);
     await eventually(() => session.find('[data-drive-item]'), 'the drive listing', 20000);
   });
 
-  after(async () => {
-    await session?.close();
-    await rig?.stop();
-  });
+  after(() => signedIn?.stop());
 
   it('registers the binds, uploads the files and reloads the drive once', async () => {
     const loadsBefore = rootLoads();

@@ -8,8 +8,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { program, signInDesktop, skip, startDesktopRig } from './rig.mjs';
-import { eventually, openSession } from './webdriver.mjs';
+import { program, skip, startSignedIn } from './rig.mjs';
+import { eventually } from './webdriver.mjs';
 
 const dragSource = resolve(program, '..', 'tests', 'lantara_drag_source');
 const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
@@ -18,6 +18,7 @@ const run = promisify(execFile);
 
 let rig;
 let session;
+let signedIn;
 
 const uploads = () => rig.portal.areas.uploads;
 const root = () => rig.portal.areas.drive.rootOf('opd-tevalo');
@@ -65,16 +66,12 @@ async function openRoot() {
 
 describe('files dropped onto the drive in the desktop program', { skip }, () => {
   before(async () => {
-    rig = await startDesktopRig('lantara-desktop-drop-', { dataHome: (home) => join(home, 'data') });
-    session = await openSession(rig.driver, program);
-    await signInDesktop(session, 'opd.tevalo', 'opd123');
+    signedIn = await startSignedIn('lantara-desktop-drop-', { dataHome: (home) => join(home, 'data') });
+    ({ rig, session } = signedIn);
     await eventually(() => session.find('[data-drive-item]'), 'the drive listing', 20000);
   });
 
-  after(async () => {
-    await session?.close();
-    await rig?.stop();
-  });
+  after(() => signedIn?.stop());
 
   it('uploads the dropped files into the open folder, with the rows up to 100 %, and lists them', async () => {
     await openRoot();

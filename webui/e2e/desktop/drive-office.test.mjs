@@ -7,13 +7,14 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { makeDocx, makePptx, makeWorkbook } from '../fixtures/demoFiles.mjs';
-import { program, signInDesktop, skip, startDesktopRig } from './rig.mjs';
-import { eventually, openSession } from './webdriver.mjs';
+import { program, skip, startSignedIn } from './rig.mjs';
+import { eventually } from './webdriver.mjs';
 
 const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
 
 let rig;
 let session;
+let signedIn;
 const files = {};
 
 async function shot(name) {
@@ -28,15 +29,28 @@ async function shot(name) {
 async function openFromListing(record) {
   await session.go(`lantara://localhost/grid?folder=${record.folder_id}`);
   const item = `[data-drive-item][data-drive-id="${record.file_id}"]`;
-  await eventually(() => session.find(item), 'the file in the listing', 15000);
-  await session.run(`
+  // The listing may be drawn again right after the sign-in's own load: find and open it in one go.
+  await eventually(
+    () =>
+      session.run(
+        `const tile = document.querySelector(arguments[0]);
+    if (!tile) return false;
     window.__drawnText = [];
-    const fill = CanvasRenderingContext2D.prototype.fillText;
-    CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
-      window.__drawnText.push(String(text));
-      return fill.call(this, text, ...rest);
-    };
-    document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`, [item]);
+    if (!window.__fillTextHooked) {
+      window.__fillTextHooked = true;
+      const fill = CanvasRenderingContext2D.prototype.fillText;
+      CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+        window.__drawnText.push(String(text));
+        return fill.call(this, text, ...rest);
+      };
+    }
+    tile.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    return true;`,
+        [item]
+      ),
+    'the file in the listing',
+    15000
+  );
   await eventually(() => session.find('[data-testid="office-preview"] .office-stage'), 'the office preview', 15000);
   await eventually(() => session.run('return !document.querySelector(".office-loading");'), 'the viewer to finish', 20000);
 }
@@ -54,20 +68,19 @@ const state = () =>
 
 describe('office previews in the desktop program', { skip }, () => {
   before(async () => {
-    rig = await startDesktopRig('lantara-desktop-office-');
-    const drive = rig.portal.areas.drive;
-    const folder_id = drive.rootOf('opd-tevalo').id;
-    files.docx = drive.addFile({ folder_id, name: 'Laporan Kinerja Uji.docx', content: await makeDocx() });
-    files.xlsx = drive.addFile({ folder_id, name: 'Anggaran Uji.xlsx', content: makeWorkbook('xlsx') });
-    files.pptx = drive.addFile({ folder_id, name: 'Paparan Uji.pptx', content: await makePptx() });
-    session = await openSession(rig.driver, program);
-    await signInDesktop(session, 'opd.tevalo', 'opd123');
+    signedIn = await startSignedIn('lantara-desktop-office-', {
+      prepare: async ({ portal }) => {
+        const drive = portal.areas.drive;
+        const folder_id = drive.rootOf('opd-tevalo').id;
+        files.docx = drive.addFile({ folder_id, name: 'Laporan Kinerja Uji.docx', content: await makeDocx() });
+        files.xlsx = drive.addFile({ folder_id, name: 'Anggaran Uji.xlsx', content: makeWorkbook('xlsx') });
+        files.pptx = drive.addFile({ folder_id, name: 'Paparan Uji.pptx', content: await makePptx() });
+      }
+    });
+    ({ rig, session } = signedIn);
   });
 
-  after(async () => {
-    await session?.close();
-    await rig?.stop();
-  });
+  after(() => signedIn?.stop());
 
   it('shows a Word document through the Word viewer', async () => {
     await openFromListing(files.docx);

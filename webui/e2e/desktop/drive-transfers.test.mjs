@@ -8,14 +8,15 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { program, signInDesktop, skip, startDesktopRig } from './rig.mjs';
-import { eventually, openSession } from './webdriver.mjs';
+import { program, skip, startSignedIn } from './rig.mjs';
+import { eventually } from './webdriver.mjs';
 
 const keys = resolve(program, '..', 'tests', 'lantara_ui_keys');
 const ARTIFACTS = resolve(fileURLToPath(new URL('../../../build/test-artifacts', import.meta.url)));
 
 let rig;
 let session;
+let signedIn;
 
 const drive = () => rig.portal.areas.drive;
 const root = () => drive().rootOf('opd-tevalo');
@@ -36,16 +37,12 @@ async function windowKeys(...args) {
 describe('drive transfers in the desktop program', { skip }, () => {
   before(async () => {
     // The program's data home is a folder inside the test's own, which also holds the files to drop.
-    rig = await startDesktopRig('lantara-desktop-drive-', { dataHome: (home) => join(home, 'data') });
-    session = await openSession(rig.driver, program);
-    await signInDesktop(session, 'opd.tevalo', 'opd123');
+    signedIn = await startSignedIn('lantara-desktop-drive-', { dataHome: (home) => join(home, 'data') });
+    ({ rig, session } = signedIn);
     await eventually(() => session.find('[data-drive-item]'), 'the drive listing', 20000);
   });
 
-  after(async () => {
-    await session?.close();
-    await rig?.stop();
-  });
+  after(() => signedIn?.stop());
 
   it('previews a PDF in the built-in viewer and a picture', async () => {
     const [pdfId, pdf] = fileNamed('Standar Pelayanan Publik.pdf');

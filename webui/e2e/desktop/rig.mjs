@@ -6,7 +6,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before } from 'node:test';
 import { createFakePortal } from '../fake-portal.mjs';
-import { eventually, ownAccessibilityBus, removeDataHome, startDriver } from './webdriver.mjs';
+import { eventually, openSession, ownAccessibilityBus, removeDataHome, startDriver } from './webdriver.mjs';
 
 export const program = resolve(
   process.env.LANTARA_DESKTOP_PROGRAM ?? fileURLToPath(new URL('../../../build/src/lantara-data', import.meta.url))
@@ -61,6 +61,28 @@ export function useDesktopRig(prefix, options) {
     await rig.stop?.();
   });
   return rig;
+}
+
+/**
+ * A rig with the program open and signed in as an OPD user; `prepare(rig)` runs first, to put
+ * files into the portal or beside the data home before the program reads them.
+ */
+export async function startSignedIn(prefix, { prepare, user = 'opd.tevalo', password = 'opd123', ...options } = {}) {
+  const rig = await startDesktopRig(prefix, options);
+  let session;
+  const stop = async () => {
+    await session?.close();
+    await rig.stop();
+  };
+  try {
+    await prepare?.(rig);
+    session = await openSession(rig.driver, program);
+    await signInDesktop(session, user, password);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return { rig, session, stop };
 }
 
 /** Signs in through the program's login form and waits for the main frame. */
