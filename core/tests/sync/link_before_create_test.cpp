@@ -3,6 +3,8 @@
 // linking failed; a manifest that never answers gets uploads after the bounded wait.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "e2e_fixture.h"
 #include "support/tracked_entry.h"
 
@@ -22,6 +24,18 @@ class LinkBeforeCreate : public EngineTest {
     engine().stop();
     return f;
   }
+  // Starts the engine with the start-up task linking meanwhile against the scripted manifest:
+  // while that answer is still out, no create may be sent.
+  void start_while_startup_links() {
+    link_wait_ = std::chrono::seconds(30);
+    make_engine();
+    engine().start();
+    std::thread startup([&] { engine().link_manifest(); });
+    // While the manifest is unanswered the dispatcher passes every 100 ms: nothing is created.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(portal_.count("POST", "/sync/files"), 0u);
+    startup.join();
+  }
   std::string server_id_;
 };
 
@@ -35,14 +49,7 @@ TEST_F(LinkBeforeCreate, ASlowThenFailingManifestCreatesNothingTwice) {
                    a.delay = std::chrono::milliseconds(3000);
                    return a;
                  }());
-  link_wait_ = std::chrono::seconds(30);
-  make_engine();
-  engine().start();
-  std::thread startup([&] { engine().link_manifest(); });  // the start-up task
-  // While the manifest is unanswered the dispatcher passes every 100 ms: nothing is created.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(portal_.count("POST", "/sync/files"), 0u);
-  startup.join();
+  start_while_startup_links();
   EXPECT_EQ(portal_.count("POST", "/sync/files"), 0u);
   // The reconcile pass's own manifest read links, then the content goes to that server file.
   ASSERT_TRUE(eventually_within([&] {
@@ -62,13 +69,7 @@ TEST_F(LinkBeforeCreate, AManifestAnsweringAfterThreeSecondsLinksBeforeAnyCreate
   ScriptedAnswer slow = ScriptedAnswer::json(200, {{"items", items}});
   slow.delay = std::chrono::milliseconds(3000);
   portal_.script("GET", "/sync/manifest", slow);
-  link_wait_ = std::chrono::seconds(30);
-  make_engine();
-  engine().start();
-  std::thread startup([&] { engine().link_manifest(); });  // the start-up task
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(portal_.count("POST", "/sync/files"), 0u);
-  startup.join();
+  start_while_startup_links();
   ASSERT_TRUE(eventually_within([&] {
     auto e = engine().tracked_file(f.local_id);
     return e && e->state == kStateSynced;
