@@ -107,6 +107,7 @@ describe('chat exchange', () => {
     await row.getByRole('button', { name: 'Menu chat' }).click();
     await row.getByRole('menuitem', { name: 'Hapus' }).click();
     await page.getByTestId('ai-delete-dialog').getByText('Hapus riwayat chat ini?').waitFor();
+    await shot(page, 'ai-delete-dialog.png');
     await page.getByTestId('ai-delete-confirm').click();
     await page.getByText('Ada yang bisa dibantu?').waitFor();
     await page.waitForTimeout(1600);
@@ -159,6 +160,7 @@ describe('history', () => {
     await page.getByTestId('ai-open-archive').click();
     const archive = page.getByTestId('ai-archive');
     await archive.getByText('Rapat anggaran').waitFor();
+    await shot(page, 'ai-archive-dialog.png');
     await archive.getByRole('button', { name: 'Kembalikan' }).click();
     await archive.getByText('Belum ada arsip').waitFor();
     await archive.getByRole('button', { name: 'Tutup' }).click();
