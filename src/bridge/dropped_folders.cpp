@@ -22,7 +22,7 @@ void DroppedFolders::dropped() {
   // their turn while the user drops something else.
 }
 
-std::optional<std::vector<DroppedFolders::Entry>> DroppedFolders::expand(std::string_view name) {
+Expected<std::vector<DroppedFolders::Entry>, std::string> DroppedFolders::expand(std::string_view name) {
   std::lock_guard<std::mutex> l(mu_);
   std::error_code ec;
   // The page asks once per folder in the order of the drop: same-named folders of one drop (from
@@ -36,20 +36,20 @@ std::optional<std::vector<DroppedFolders::Entry>> DroppedFolders::expand(std::st
     if (!expanded_[i] && matches(i)) pick = i;
   for (size_t i = 0; i < dropped_.size() && !pick; ++i)
     if (matches(i)) pick = i;
-  if (!pick) return std::nullopt;
+  if (!pick) return unexpected(std::string());
   expanded_[*pick] = true;
   const auto folder = dropped_.begin() + static_cast<std::ptrdiff_t>(*pick);
   std::vector<std::pair<std::string, fs::path>> found;
-  for (fs::recursive_directory_iterator it(*folder, fs::directory_options::skip_permission_denied,
-                                           ec),
-       end;
-       !ec && it != end; it.increment(ec)) {
+  // A sub-folder that cannot be read fails the whole listing: uploading the rest would report a
+  // folder as done while part of it stayed behind.
+  for (fs::recursive_directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code status_ec;
     if (!fs::is_regular_file(it->symlink_status(status_ec))) continue;
     const std::string rel =
         (folder->filename() / it->path().lexically_relative(*folder)).generic_string();
     found.emplace_back(rel, it->path());
   }
+  if (ec) return unexpected(std::string("isi folder tidak terbaca"));
   std::sort(found.begin(), found.end());
   std::vector<Entry> entries;
   for (auto& [rel, path] : found) {
@@ -73,7 +73,8 @@ BridgeResponse dropped_folder_route(DroppedFolders& drops, std::string_view body
                         ? request["name"].get<std::string>()
                         : std::string();
   auto entries = drops.expand(name);
-  if (!entries) return error_answer(404, "folder tidak ada");
+  if (!entries)
+    return entries.error().empty() ? error_answer(404, "folder tidak ada") : error_answer(500, entries.error());
   auto files = nlohmann::json::array();
   for (const auto& e : *entries)
     files.push_back({{"id", e.id}, {"rel", e.rel}, {"size", e.size}});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/bridge_response.h"
+#include "util/expected.h"
 
 namespace lantara {
 
@@ -31,9 +32,10 @@ class DroppedFolders {
   // folders can no longer be listed; the files already listed stay readable).
   void dropped();
   // The regular files below the dropped folder named `name`, sorted by their path; symbolic links
-  // are not followed. None when the latest drop holds no folder of that name. Of same-named
-  // folders, each call takes the next one not listed yet.
-  std::optional<std::vector<Entry>> expand(std::string_view name);
+  // are not followed. An empty error when the latest drop holds no folder of that name, a text
+  // when the folder could not be read whole. Of same-named folders, each call takes the next one
+  // not listed yet.
+  Expected<std::vector<Entry>, std::string> expand(std::string_view name);
   // A file listed by expand.
   std::optional<std::filesystem::path> file(uint64_t id) const;
 
@@ -46,7 +48,7 @@ class DroppedFolders {
 };
 
 // POST /dropped-folder {"name": ...}: {"files":[{"id","rel","size"}...],"ok":true}, 404 for a
-// name the latest drop does not hold.
+// name the latest drop does not hold, 500 for a folder that could not be read whole.
 BridgeResponse dropped_folder_route(DroppedFolders& drops, std::string_view body);
 // GET /dropped-file?id=N: the listed file's bytes, through the stream when there is one.
 BridgeResponse dropped_file_route(const DroppedFolders& drops, std::string_view path,

@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "bridge_fixture.h"
@@ -127,6 +130,43 @@ TEST_F(Drops, AFileGoesOutThroughTheStreamInChunks) {
   EXPECT_GT(chunks, 1);
   EXPECT_TRUE(route_is_slow("GET", "/dropped-file?id=0"));
   EXPECT_TRUE(route_is_slow("POST", "/dropped-folder"));
+}
+
+
+// A sub-folder that cannot be read fails the folder: a listing of the rest would upload part of
+// it and report the drop as done. Run in a child that gives up root, for whom nothing is unreadable.
+TEST(DroppedFolderWalk, AFolderThatCannotBeReadWholeIsRefusedNotListedInPart) {
+  TempDir dir;
+  dir.write("Laporan/terbaca.txt", "ya");
+  dir.write("Laporan/tertutup/rahasia.txt", "tidak");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "Laporan", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "Laporan/tertutup", fs::perms::none);
+  DroppedFolders drops;
+  drops.offered({dir / "Laporan"});
+  drops.dropped();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    auto listed = drops.expand("Laporan");
+    if (listed) _exit(1);
+    if (listed.error().empty()) _exit(2);
+    _exit(dropped_folder_route(drops, R"({"name":"Laporan"})").status == 500 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  fs::permissions(dir / "Laporan/tertutup", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: listed in part, 2: taken for a missing folder, 3: could not give up root, 4: not answered 500";
+  // Once readable, the same folder is listed whole.
+  DroppedFolders again;
+  again.offered({dir / "Laporan"});
+  again.dropped();
+  auto whole = again.expand("Laporan");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), 2u);
 }
 
 }  // namespace
