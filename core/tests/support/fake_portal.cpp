@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace lantara::test {
 
@@ -148,6 +149,9 @@ struct FakePortal::Impl {
   size_t cut_bodies = 0;
   std::vector<RecordedRequest> journal;
   std::vector<FakeFile> files;
+  // Position of each file by id: a portal holding many files answers in constant time, so a
+  // benchmark measures the client, not a scan of the fake's list.
+  std::unordered_map<std::string, size_t> file_at;
   std::vector<FakeBind> binds;
   bool restrict_tokens = false;
   std::set<std::string> valid_tokens;
@@ -163,15 +167,26 @@ struct FakePortal::Impl {
   std::thread thread;
 
   FakeFile* find(const std::string& id) {
-    for (auto& f : files)
-      if (f.id == id) return &f;
-    return nullptr;
+    auto it = file_at.find(id);
+    return it == file_at.end() ? nullptr : &files[it->second];
+  }
+
+  void add(FakeFile f) {
+    file_at[f.id] = files.size();
+    files.push_back(std::move(f));
   }
 
   // Sleeps, but ends early when the portal stops.
   void pause(std::chrono::milliseconds d) {
     std::unique_lock<std::mutex> l(mu);
     cv.wait_for(l, d, [&] { return stopping; });
+  }
+
+  // A bearer token is given (and, when tokens are restricted, one this portal issued).
+  bool authorized(const RecordedRequest& r) const {
+    auto auth = r.header("Authorization");
+    std::string token = auth && auth->rfind("Bearer ", 0) == 0 ? auth->substr(7) : std::string();
+    return !token.empty() && (!restrict_tokens || valid_tokens.count(token));
   }
 
   void handle(const httplib::Request& req, httplib::Response& res);
@@ -228,7 +243,32 @@ void FakePortal::Impl::handle(const httplib::Request& req, httplib::Response& re
     }
   }
   if (!scripted) {
-    std::lock_guard<std::mutex> l(mu);
+    std::unique_lock<std::mutex> l(mu);
+    if (r.method == "GET" && route_path(r.path) == "/sync/manifest" && authorized(r)) {
+      // Copied under the lock (content left out), written out after it: a large manifest does
+      // not hold up the requests that arrive meanwhile.
+      std::vector<std::pair<FakeFile, size_t>> rows;
+      rows.reserve(files.size());
+      for (const auto& f : files) {
+        FakeFile row;
+        row.id = f.id;
+        row.logical_name = f.logical_name;
+        row.client_path = f.client_path;
+        row.content_sha256 = f.content_sha256;
+        row.rev = f.rev;
+        row.status = f.status;
+        rows.emplace_back(std::move(row), f.content.size());
+      }
+      l.unlock();
+      json items = json::array();
+      for (const auto& [f, size] : rows) {
+        json rec = f.record();
+        rec["size"] = size;
+        items.push_back(std::move(rec));
+      }
+      answer_json(res, 200, {{"items", items}});
+      return;
+    }
     builtin(r, res);
     return;
   }
@@ -317,9 +357,7 @@ void FakePortal::Impl::builtin(const RecordedRequest& r, httplib::Response& res)
     return;
   }
 
-  auto auth = r.header("Authorization");
-  std::string token = auth && auth->rfind("Bearer ", 0) == 0 ? auth->substr(7) : std::string();
-  if (token.empty() || (restrict_tokens && !valid_tokens.count(token))) {
+  if (!authorized(r)) {
     answer_json(res, 401, {{"error", "sesi tidak valid"}});
     return;
   }
@@ -344,8 +382,9 @@ void FakePortal::Impl::builtin(const RecordedRequest& r, httplib::Response& res)
     f.logical_name = body["logical_name"].get<std::string>();
     if (body.contains("client_path") && body["client_path"].is_string())
       f.client_path = body["client_path"].get<std::string>();
-    files.push_back(f);
-    answer_json(res, 201, f.record());
+    json made = f.record();
+    add(std::move(f));
+    answer_json(res, 201, made);
     return;
   }
   if (r.method == "POST" && path == "/sync/binds") {
@@ -574,8 +613,9 @@ std::string FakePortal::add_file(const std::string& logical_name,
     f.status = "synced";
   }
   f.content = std::move(content);
-  impl_->files.push_back(f);
-  return f.id;
+  std::string id = f.id;
+  impl_->add(std::move(f));
+  return id;
 }
 
 void FakePortal::set_content(const std::string& id, std::string content) {
@@ -605,6 +645,8 @@ void FakePortal::remove_file(const std::string& id) {
   auto& fs = impl_->files;
   fs.erase(std::remove_if(fs.begin(), fs.end(), [&](const FakeFile& f) { return f.id == id; }),
            fs.end());
+  impl_->file_at.clear();
+  for (size_t i = 0; i < fs.size(); ++i) impl_->file_at[fs[i].id] = i;
 }
 
 std::vector<FakeBind> FakePortal::binds() const {
