@@ -85,29 +85,12 @@ void follow(TrackedFile& f, const FileFacts& facts, const std::string& now) {
 
 }  // namespace
 
-namespace {
-
-// Position of the first bind of each path key.
-std::unordered_map<std::string, size_t> bind_positions(const std::vector<PathBindLocal>& binds) {
-  std::unordered_map<std::string, size_t> at;
-  at.reserve(binds.size());
-  for (size_t i = 0; i < binds.size(); ++i) at.emplace(path_key(binds[i].path), i);
-  return at;
-}
-
-}  // namespace
-
 void SyncEngine::upsert_binds_in(Txn& t, std::vector<PathBindLocal> fresh) {
-  const std::vector<PathBindLocal>& binds = t.binds();
-  std::unordered_map<std::string, size_t> at = bind_positions(binds);
   for (PathBindLocal& b : fresh) {
-    const std::string key = path_key(b.path);
-    auto it = at.find(key);
-    if (it != at.end()) {
-      b.server_bind_id = binds[it->second].server_bind_id;
-      t.set_bind(it->second, std::move(b));
+    if (std::optional<size_t> pos = t.find_bind(path_key(b.path))) {
+      b.server_bind_id = t.binds()[*pos].server_bind_id;
+      t.set_bind(*pos, std::move(b));
     } else {
-      at.emplace(key, binds.size());
       t.push_bind(std::move(b));
     }
   }
@@ -115,26 +98,12 @@ void SyncEngine::upsert_binds_in(Txn& t, std::vector<PathBindLocal> fresh) {
 
 void SyncEngine::set_bind_server_ids_in(
     Txn& t, const std::vector<std::pair<std::string, std::string>>& ids) {
-  const std::vector<PathBindLocal>& binds = t.binds();
-  // One id needs no table of every bind.
-  if (ids.size() == 1) {
-    const std::string key = path_key(ids[0].first);
-    for (size_t i = 0; i < binds.size(); ++i) {
-      if (path_key(binds[i].path) != key) continue;
-      PathBindLocal b = binds[i];
-      b.server_bind_id = ids[0].second;
-      t.set_bind(i, std::move(b));
-      return;
-    }
-    return;
-  }
-  const std::unordered_map<std::string, size_t> at = bind_positions(binds);
   for (const auto& [path, id] : ids) {
-    auto it = at.find(path_key(path));
-    if (it == at.end()) continue;
-    PathBindLocal b = binds[it->second];
+    std::optional<size_t> pos = t.find_bind(path_key(path));
+    if (!pos) continue;
+    PathBindLocal b = t.binds()[*pos];
     b.server_bind_id = id;
-    t.set_bind(it->second, std::move(b));
+    t.set_bind(*pos, std::move(b));
   }
 }
 
@@ -288,13 +257,12 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   std::vector<size_t> bind_at(paths.size(), 0);  // binds are never removed: positions stay
   change([&](Txn& t) {
     upsert_binds_in(t, std::move(fresh));
-    const std::unordered_map<std::string, size_t> at = bind_positions(t.binds());
     for (size_t i = 0; i < paths.size(); ++i) {
-      auto it = at.find(path_key(paths[i]));
-      if (it == at.end()) continue;
-      bind_at[i] = it->second;
-      known[i] = t.binds()[it->second].server_bind_id.has_value() &&
-                 t.find_by_path_key(path_key(paths[i])).empty();
+      const std::string key = path_key(paths[i]);
+      std::optional<size_t> pos = t.find_bind(key);
+      if (!pos) continue;
+      bind_at[i] = *pos;
+      known[i] = t.binds()[*pos].server_bind_id.has_value() && t.find_by_path_key(key).empty();
     }
   });
 

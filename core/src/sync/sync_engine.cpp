@@ -39,6 +39,7 @@ SyncEngine::SyncEngine(std::shared_ptr<ApiClient> api, std::unique_ptr<SyncListe
   db_ = std::move(loaded.db);
   disk_base_ = loaded.base;
   index_.rebuild(db_.tracked);
+  index_.rebuild_binds(db_.binds);
   paused_.store(db_.sync_paused);
   pool_threads_ = std::max<size_t>(1, options.pool_threads);
   pool_ = std::make_unique<BlockingPool>(pool_threads_);
@@ -161,13 +162,17 @@ void SyncEngine::Txn::set_session(std::optional<SessionData> session) {
 
 void SyncEngine::Txn::set_bind(size_t pos, PathBindLocal bind) {
   if (db_.binds[pos] == bind) return;
+  const bool moved = path_key(db_.binds[pos].path) != path_key(bind.path);
   db_.binds[pos] = std::move(bind);
+  if (moved) index_.rebuild_binds(db_.binds);
   binds_touched_.insert(pos);
   changed_ = true;
 }
 
 void SyncEngine::Txn::push_bind(PathBindLocal bind) {
-  binds_touched_.insert(db_.binds.size());
+  const size_t pos = db_.binds.size();
+  binds_touched_.insert(pos);
+  index_.bind_added(pos, bind);
   db_.binds.push_back(std::move(bind));
   changed_ = true;
 }
@@ -273,65 +278,112 @@ bool SyncEngine::change(const std::function<void(Txn&)>& fn, bool tell_unchanged
 
 void SyncEngine::wait_durable(uint64_t seq) {
   std::unique_lock<std::mutex> lock(journal_mu_);
+  if (writer_running_) {
+    // The journal's own thread writes: a thread that sleeps here instead of in the flush itself
+    // is back at its next request sooner.
+    writer_cv_.notify_one();
+    journal_cv_.wait(lock, [&] { return durable_seq_ >= seq || !writer_running_; });
+  }
   while (durable_seq_ < seq) {
     if (writing_) {
       journal_cv_.wait(lock);
       continue;
     }
-    // This thread writes for everybody waiting: every record queued so far, one flush.
-    writing_ = true;
-    std::vector<std::pair<uint64_t, std::string>> batch;
-    batch.swap(queued_);
-    // After the stop, local.json itself takes every change (a checkpoint that began before this
-    // change may clear checkpoint_wanted_ when it ends).
-    const bool want_checkpoint = checkpoint_wanted_ || fold_every_change_;
-    lock.unlock();
-    uint64_t top = 0;
-    std::string bytes;
-    for (auto& [n, rec] : batch) {
-      top = std::max(top, n);
-      bytes += rec;
-    }
-    std::optional<std::string> err;
-    uint64_t written_delta = 0;
-    if (!want_checkpoint && !bytes.empty()) {
-      const uint64_t written_before = journal_.bytes_written();
-      if (!journal_.is_open()) {
-        auto home_ok = db_file_ ? Expected<std::filesystem::path, std::string>(db_file_->parent_path())
-                                : ensure_data_home();
-        const std::filesystem::path jpath = journal_path_for(db_path());
-        if (!home_ok)
-          err = home_ok.error();
-        else if (::access(jpath.c_str(), F_OK) == 0)
-          err = journal_.open(jpath);  // the one that start-up found following local.json
-        else
-          err = journal_.replace(jpath, journal_header_record(disk_base_));
-      }
-      if (!err) err = journal_.append_durable(bytes);
-      written_delta = journal_.bytes_written() - written_before;
-    }
-    bool checkpoint_now = want_checkpoint || err.has_value();
-    if (err) std::fprintf(stderr, "[sync] simpan local.json gagal: %s\n", err->c_str());
-    if (!checkpoint_now && journal_.size() > std::max(timings_.checkpoint_min_bytes, 2 * checkpoint_size_))
-      checkpoint_now = true;
-    lock.lock();
-    bytes_written_ += written_delta;
-    durable_seq_ = std::max(durable_seq_, top);
-    if (err) {
-      // Records may be missing or cut off in the file: nothing more is appended after them until
-      // a whole local.json has been written.
-      journal_broken_ = true;
-      checkpoint_wanted_ = true;
-    }
-    if (checkpoint_now) {
-      lock.unlock();
-      // Still the writer: nobody appends to the journal while it is replaced.
-      checkpoint_as_writer();
-      lock.lock();
-    }
-    writing_ = false;
-    journal_cv_.notify_all();
+    // No journal thread (not started, or stopped): this thread writes for everybody waiting.
+    write_round(lock);
   }
+}
+
+void SyncEngine::journal_writer() {
+  std::unique_lock<std::mutex> lock(journal_mu_);
+  for (;;) {
+    writer_cv_.wait(lock, [&] { return writer_stop_ || (!queued_.empty() && !writing_); });
+    if (queued_.empty() || writing_) {
+      if (writer_stop_) break;
+      continue;
+    }
+    // Every record queued so far, with one flush (group commit).
+    write_round(lock);
+  }
+  writer_running_ = false;
+  journal_cv_.notify_all();
+}
+
+void SyncEngine::start_journal_writer() {
+  std::lock_guard<std::mutex> lock(journal_mu_);
+  if (writer_running_ || writer_stop_) return;
+  try {
+    journal_thread_ = std::thread([this] { journal_writer(); });
+    writer_running_ = true;
+  } catch (const std::system_error&) {
+    // No thread to be had: each waiter writes for itself, as before the start.
+  }
+}
+
+void SyncEngine::stop_journal_writer() {
+  {
+    std::lock_guard<std::mutex> lock(journal_mu_);
+    writer_stop_ = true;
+  }
+  writer_cv_.notify_one();
+  if (journal_thread_.joinable()) journal_thread_.join();
+}
+
+void SyncEngine::write_round(std::unique_lock<std::mutex>& lock) {
+  writing_ = true;
+  std::vector<std::pair<uint64_t, std::string>> batch;
+  batch.swap(queued_);
+  // After the stop, local.json itself takes every change (a checkpoint that began before this
+  // change may clear checkpoint_wanted_ when it ends).
+  const bool want_checkpoint = checkpoint_wanted_ || fold_every_change_;
+  lock.unlock();
+  uint64_t top = 0;
+  std::string bytes;
+  for (auto& [n, rec] : batch) {
+    top = std::max(top, n);
+    bytes += rec;
+  }
+  std::optional<std::string> err;
+  uint64_t written_delta = 0;
+  const bool appends = !want_checkpoint && !bytes.empty();
+  if (appends) {
+    const uint64_t written_before = journal_.bytes_written();
+    if (!journal_.is_open()) {
+      auto home_ok = db_file_ ? Expected<std::filesystem::path, std::string>(db_file_->parent_path())
+                              : ensure_data_home();
+      const std::filesystem::path jpath = journal_path_for(db_path());
+      if (!home_ok)
+        err = home_ok.error();
+      else if (::access(jpath.c_str(), F_OK) == 0)
+        err = journal_.open(jpath);  // the one that start-up found following local.json
+      else
+        err = journal_.replace(jpath, journal_header_record(disk_base_));
+    }
+    if (!err) err = journal_.append_durable(bytes);
+    written_delta = journal_.bytes_written() - written_before;
+  }
+  bool checkpoint_now = want_checkpoint || err.has_value();
+  if (err) std::fprintf(stderr, "[sync] simpan local.json gagal: %s\n", err->c_str());
+  if (!checkpoint_now && journal_.size() > std::max(timings_.checkpoint_min_bytes, 2 * checkpoint_size_))
+    checkpoint_now = true;
+  lock.lock();
+  bytes_written_ += written_delta;
+  if (appends) ++flushes_;
+  durable_seq_ = std::max(durable_seq_, top);
+  if (err) {
+    // Records may be missing or cut off in the file: nothing more is appended after them until
+    // a whole local.json has been written.
+    journal_broken_ = true;
+    checkpoint_wanted_ = true;
+  }
+  if (checkpoint_now) {
+    lock.unlock();
+    // Still the writer: nobody appends to the journal while it is replaced.
+    checkpoint_as_writer();
+    lock.lock();
+  }
+  writing_ = false;
+  journal_cv_.notify_all();
 }
 
 std::optional<std::string> SyncEngine::checkpoint() {
@@ -343,6 +395,7 @@ std::optional<std::string> SyncEngine::checkpoint() {
   lock.lock();
   writing_ = false;
   journal_cv_.notify_all();
+  writer_cv_.notify_one();  // records queued meanwhile
   return err;
 }
 
@@ -429,6 +482,11 @@ uint64_t SyncEngine::state_bytes_written() const {
   return bytes_written_;
 }
 
+uint64_t SyncEngine::journal_flushes() const {
+  std::lock_guard<std::mutex> lock(journal_mu_);
+  return flushes_;
+}
+
 void SyncEngine::tell_listener(const std::vector<TrackedFile>& tracked) {
   if (listener_is_noop_) return;
   listener_->tracked_changed(tracked);
@@ -473,14 +531,11 @@ void SyncEngine::set_session(std::optional<SessionData> session) {
 void SyncEngine::set_bind_server_id(const std::string& path, const std::string& server_bind_id) {
   const std::string key = path_key(path);
   change([&](Txn& t) {
-    const auto& binds = t.db().binds;
-    for (size_t i = 0; i < binds.size(); ++i) {
-      if (path_key(binds[i].path) != key) continue;
-      PathBindLocal b = binds[i];
-      b.server_bind_id = server_bind_id;
-      t.set_bind(i, std::move(b));
-      return;
-    }
+    std::optional<size_t> pos = t.find_bind(key);
+    if (!pos) return;
+    PathBindLocal b = t.binds()[*pos];
+    b.server_bind_id = server_bind_id;
+    t.set_bind(*pos, std::move(b));
   });
 }
 
@@ -489,11 +544,9 @@ void SyncEngine::upsert_bind(const std::string& local_id, const std::string& kin
   PathBindLocal bind{local_id, std::nullopt, kind, path, label};
   const std::string key = path_key(path);
   change([&](Txn& t) {
-    const auto& binds = t.db().binds;
-    for (size_t i = 0; i < binds.size(); ++i) {
-      if (path_key(binds[i].path) != key) continue;
-      bind.server_bind_id = binds[i].server_bind_id;
-      t.set_bind(i, std::move(bind));
+    if (std::optional<size_t> pos = t.find_bind(key)) {
+      bind.server_bind_id = t.binds()[*pos].server_bind_id;
+      t.set_bind(*pos, std::move(bind));
       return;
     }
     t.push_bind(std::move(bind));

@@ -161,6 +161,8 @@ class SyncEngine {
   uint64_t journal_bytes() const;
   // Bytes written for the state files so far: journal records and checkpoints.
   uint64_t state_bytes_written() const;
+  // Flushes of journal records so far (changes made at the same time share one).
+  uint64_t journal_flushes() const;
 
   // ---- flags ----
   void set_online(bool online);
@@ -300,6 +302,10 @@ class SyncEngine {
     size_t push(TrackedFile file);
     void set_session(std::optional<SessionData> session);
     const std::vector<PathBindLocal>& binds() const { return db_.binds; }
+    // The first bind whose path has this path key.
+    std::optional<size_t> find_bind(const std::string& key) const {
+      return index_.first_bind_by_path_key(key);
+    }
     void set_bind(size_t pos, PathBindLocal bind);
     void push_bind(PathBindLocal bind);
     // A pull about to rename its content over a tracked file, and its end.
@@ -337,9 +343,15 @@ class SyncEngine {
   }
 
  private:
-  // Returns once change number `seq` is on disk. The first waiter writes every record queued
-  // so far with one flush (group commit), and checkpoints when the journal is over its bound.
+  // Returns once change number `seq` is on disk. Records queued meanwhile share one flush (group
+  // commit), written by the journal thread while the engine runs, else by the first waiter.
   void wait_durable(uint64_t seq);
+  // Writes and flushes every queued record, and checkpoints when the journal is over its bound;
+  // called with journal_mu_ held and writing_ clear, returns with it held again.
+  void write_round(std::unique_lock<std::mutex>& lock);
+  void journal_writer();
+  void start_journal_writer();
+  void stop_journal_writer();
   // Writes local.json from memory and replaces the journal by an empty one; the caller is the
   // writer (writing_ is set).
   std::optional<std::string> checkpoint_as_writer();
@@ -421,11 +433,16 @@ class SyncEngine {
   std::vector<std::pair<uint64_t, std::string>> queued_;  // (change number, framed record)
   uint64_t durable_seq_ = 0;
   bool writing_ = false;
+  std::thread journal_thread_;
+  std::condition_variable writer_cv_;  // wakes the journal thread
+  bool writer_running_ = false;
+  bool writer_stop_ = false;
   bool journal_broken_ = false;  // a record could not be made: only a checkpoint catches up
   bool checkpoint_wanted_ = false;
   bool fold_every_change_ = false;  // set by stop(): no more records, every change a checkpoint
   uint64_t checkpoint_size_ = 0;  // bytes of local.json at the last checkpoint
   uint64_t bytes_written_ = 0;
+  uint64_t flushes_ = 0;
   JournalFile journal_;  // used by the writer only
   LocalFileBase disk_base_;  // the local.json on disk (the writer's)
 
@@ -470,7 +487,7 @@ class SyncEngine {
   // Binds a group of files (no folders): a few saves of local.json for the whole group.
   void bind_file_group(const std::vector<std::string>& paths);
   // The bind rules for many binds inside one change (same path: replaced in place with the old
-  // server id kept; a server id goes to the first bind of its path), one look-up table per call.
+  // server id kept; a server id goes to the first bind of its path).
   static void upsert_binds_in(Txn& t, std::vector<PathBindLocal> binds);
   static void set_bind_server_ids_in(Txn& t, const std::vector<std::pair<std::string, std::string>>& ids);
   // Paths (by path key) that a bind is working on: discovery and the rescan may meet the same

@@ -73,4 +73,20 @@ std::vector<size_t> TrackedIndex::by_parent_key(const std::string& key) const {
 bool TrackedIndex::has_parent_key(const std::string& key) const { return by_parent_.count(key) > 0; }
 bool TrackedIndex::has_path_key(const std::string& key) const { return by_path_.count(key) > 0; }
 
+void TrackedIndex::rebuild_binds(const std::vector<PathBindLocal>& binds) {
+  bind_by_path_.clear();
+  bind_by_path_.reserve(binds.size());
+  for (size_t i = 0; i < binds.size(); ++i) bind_added(i, binds[i]);
+}
+
+void TrackedIndex::bind_added(size_t pos, const PathBindLocal& bind) {
+  bind_by_path_.emplace(path_key(bind.path), pos);  // an earlier bind of the path stays first
+}
+
+std::optional<size_t> TrackedIndex::first_bind_by_path_key(const std::string& key) const {
+  auto it = bind_by_path_.find(key);
+  if (it == bind_by_path_.end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace lantara

@@ -38,6 +38,12 @@ class TrackedIndex {
   // path may be there for discovery to find again.
   uint64_t path_moves() const { return path_moves_; }
 
+  // The binds by path key, each key to its first bind in list order (binds are never removed
+  // either): binding a folder looks up each of its files without a table of every bind.
+  void rebuild_binds(const std::vector<PathBindLocal>& binds);
+  void bind_added(size_t pos, const PathBindLocal& bind);
+  std::optional<size_t> first_bind_by_path_key(const std::string& key) const;
+
  private:
   struct IdentityHash {
     size_t operator()(const std::pair<uint32_t, uint64_t>& k) const {
@@ -61,6 +67,7 @@ class TrackedIndex {
   std::unordered_map<std::string, Positions> by_server_id_;
   std::unordered_map<std::string, Positions> by_path_;
   std::unordered_map<std::string, Positions> by_parent_;
+  std::unordered_map<std::string, size_t> bind_by_path_;
   std::set<size_t> waiting_;
   size_t unlinked_ = 0;
   uint64_t path_moves_ = 0;

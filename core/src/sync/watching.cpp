@@ -30,6 +30,7 @@ void join_thread(std::jthread& t) {
 
 void SyncEngine::start() {
   if (started_.exchange(true) || stopping_.load()) return;
+  start_journal_writer();
   auto channel = std::make_shared<Channel<WatchEvent>>();
   {
     std::lock_guard<std::mutex> lock(fs_tx_mu_);
@@ -95,6 +96,9 @@ void SyncEngine::stop() {
   }
   // Every change is on disk already; local.json is brought up to date so that the next start
   // (and any reader of local.json alone) begins from the whole state.
+  // Whatever the journal thread still holds is written before it ends; later changes are
+  // written by their own threads.
+  stop_journal_writer();
   bool journal_has_records = false;
   {
     // A writer still appending holds records that are neither queued nor counted yet: wait for it.

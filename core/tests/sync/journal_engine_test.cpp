@@ -3,6 +3,10 @@
 // whose result was not recorded is recognised after a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "engine_kit.h"
 #include "identity/sha256.h"
 #include "store/local_journal.h"
@@ -207,6 +211,53 @@ TEST(EngineJournal, OlderStateFilesStillLoad) {
     EXPECT_EQ(k.on_disk().tracked.size(), 3u);
     EXPECT_EQ(k.on_disk().tracked[1].state, with_journal ? kStateFailed : kStateWaiting);
   }
+}
+
+TEST(EngineJournal, WhileTheEngineRunsEachChangeIsOnDiskWhenItsCallReturns) {
+  // A started engine writes its journal on a thread of its own: callers on many threads still
+  // find their change on disk the moment the call returns, and changes made together share flushes.
+  EngineKit k;
+  auto o = k.options();
+  o.timings.checkpoint_min_bytes = 16384;  // checkpoints by that thread as well
+  k.make(std::move(o));
+  k.engine->start();
+  constexpr int kThreads = 4, kEach = 40;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i) {
+      const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+      k.engine->push_tracked(plain(id, "/d/" + id, 3, static_cast<uint64_t>(t * 1000 + i)));
+    }
+  const uint64_t flushes_before = k.engine->journal_flushes();
+  std::atomic<int> missing{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        const std::string server_id = "srv-" + id;
+        k.engine->update_tracked(id, [&](TrackedFile& f) {
+          f.server_file_id = server_id;
+          return true;
+        });
+        // What the disk holds right now, others' writes under way included.
+        const fs::path frozen = freeze(k.home.path(), k.home.root().path() / ("now-" + id));
+        const LoadedState back = load_state(frozen);
+        const auto it = std::find_if(back.db.tracked.begin(), back.db.tracked.end(),
+                                     [&](const TrackedFile& f) { return f.local_id == id; });
+        if (it == back.db.tracked.end() || it->server_file_id != server_id) ++missing;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(missing.load(), 0);
+  const uint64_t flushes = k.engine->journal_flushes() - flushes_before;
+  EXPECT_GT(flushes, 0u);
+  EXPECT_LT(flushes, static_cast<uint64_t>(kThreads * kEach));
+  // The stop ends that thread after its last record and folds everything into local.json.
+  const LocalDb before = expected_after_restart(*k.engine);
+  k.engine->stop();
+  EXPECT_EQ(journal_record_bytes(k.journal_path()), 0u);
+  EXPECT_EQ(load_local_from(k.db_path()), before);
 }
 
 TEST(EngineJournal, AChangeFinishedAfterTheStopGoesIntoLocalJsonItself) {
