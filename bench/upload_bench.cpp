@@ -175,6 +175,33 @@ struct SaveCounter {
   std::thread thread;
 };
 
+// The create + upload requests of every file sent on their own over two connections.
+double run_baseline(const PortalProcess& portal, AppConfig cfg, const std::vector<std::string>& paths,
+                    const std::vector<std::string>& hashes) {
+  cfg.api_base_url = portal.base_url();
+  ApiClient api;
+  const int files = static_cast<int>(paths.size());
+  const auto t0 = Steady::now();
+  std::vector<std::thread> workers;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < 2; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = w; i < files; i += 2) {
+        auto made = api.create_file(cfg, "tok", fs::path(paths[i]).filename().string(), paths[i]);
+        if (!made) {
+          ++failures;
+          continue;
+        }
+        if (!api.upload_content(cfg, "tok", made->id, paths[i], hashes[i])) ++failures;
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  const double s = seconds_since(t0);
+  if (failures) std::fprintf(stderr, "baseline: %d failed requests\n", failures.load());
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +212,7 @@ int main(int argc, char** argv) {
   // Children first, while this process has no threads.
   PortalProcess baseline_portal = PortalProcess::spawn();
   PortalProcess engine_portal = PortalProcess::spawn();
+  PortalProcess after_portal = PortalProcess::spawn();
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
 
@@ -214,30 +242,10 @@ int main(int argc, char** argv) {
   cfg.debounce_ms = 1200;
   cfg.dashboard_url = "http://127.0.0.1/";
 
-  // Baseline: the same create + upload requests, two connections, nothing else.
-  double baseline_s = 0;
-  {
-    cfg.api_base_url = baseline_portal.base_url();
-    ApiClient api;
-    const auto t0 = Steady::now();
-    std::vector<std::thread> workers;
-    std::atomic<int> failures{0};
-    for (int w = 0; w < 2; ++w) {
-      workers.emplace_back([&, w] {
-        for (int i = w; i < files; i += 2) {
-          auto made = api.create_file(cfg, "tok", fs::path(paths[i]).filename().string(), paths[i]);
-          if (!made) {
-            ++failures;
-            continue;
-          }
-          if (!api.upload_content(cfg, "tok", made->id, paths[i], hashes[i])) ++failures;
-        }
-      });
-    }
-    for (auto& t : workers) t.join();
-    baseline_s = seconds_since(t0);
-    if (failures) std::fprintf(stderr, "baseline: %d failed requests\n", failures.load());
-  }
+  // Baseline: the same create + upload requests, two connections, nothing else; once before
+  // the engine and once right after its first sync, so that a load on the machine that comes and
+  // goes weighs on both sides.
+  const double baseline_before_s = run_baseline(baseline_portal, cfg, paths, hashes);
   const Counts baseline_counts = baseline_portal.finish();
   const long rss_before_engine = peak_rss_kib();
 
@@ -280,6 +288,9 @@ int main(int argc, char** argv) {
   }
   const SyncStatus st = engine->status();
   const long rss = peak_rss_kib();
+  const double baseline_after_s = run_baseline(after_portal, cfg, paths, hashes);
+  after_portal.finish();
+  const double baseline_s = (baseline_before_s + baseline_after_s) / 2;
 
   // Idle: everything tracked and synced; the engine keeps its passes going. The first few
   // passes after the sync still take in its last changes (the manifest that changed with every
@@ -349,9 +360,12 @@ int main(int argc, char** argv) {
       "first sync (bind to all \"tersinkron\"): %.2f s%s (synced %zu, waiting %zu, failed %zu)\n",
       first_sync_s, finished ? "" : " (NOT finished)", st.synced_count, st.waiting_count,
       st.failed_count);
-  std::printf("baseline (%d create + %d upload requests, two connections): %.2f s -> ratio %.2fx\n",
-              static_cast<int>(baseline_counts.creates), static_cast<int>(baseline_counts.uploads),
-              baseline_s, first_sync_s / baseline_s);
+  std::printf(
+      "baseline (%d create + %d upload requests, two connections): %.2f s before the engine, "
+      "%.2f s after its first sync -> ratio %.2fx against their mean (%.2fx / %.2fx against each)\n",
+      static_cast<int>(baseline_counts.creates), static_cast<int>(baseline_counts.uploads),
+      baseline_before_s, baseline_after_s, first_sync_s / baseline_s,
+      first_sync_s / baseline_before_s, first_sync_s / baseline_after_s);
   std::printf("requests sent by the engine: %ld (create %ld, upload %ld, bind %ld, manifest %ld)\n",
               n.total, n.creates, n.uploads, n.binds, n.manifests);
   std::printf("local.json: %ld rewrites (checkpoints), %.1f MiB written by them\n", saves, save_bytes / 1048576.0);
