@@ -9,12 +9,15 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -175,9 +178,72 @@ struct SaveCounter {
   std::thread thread;
 };
 
-// The create + upload requests of every file sent on their own over two connections.
+// Durable writes as a journal thread makes them: callers queue a small record and sleep until
+// the thread has written it with RWF_DSYNC into room written ahead, records queued meanwhile
+// sharing one write. Used for the floor that "saved before the next step" puts under a sync.
+class DurableWrites {
+ public:
+  explicit DurableWrites(const fs::path& file) {
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string zeros(64u << 20, '\0');
+    if (fd_ < 0 || ::pwrite(fd_, zeros.data(), zeros.size(), 0) != static_cast<ssize_t>(zeros.size()) ||
+        ::fsync(fd_) != 0)
+      std::exit(2);
+    room_ = zeros.size();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~DurableWrites() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    ::close(fd_);
+  }
+  void write(size_t bytes) {
+    std::unique_lock<std::mutex> l(mu_);
+    const uint64_t mine = ++queued_;
+    pending_ += bytes;
+    wake_.notify_one();
+    done_cv_.wait(l, [&] { return done_ >= mine; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> l(mu_);
+    for (;;) {
+      wake_.wait(l, [&] { return stop_ || queued_ > done_; });
+      if (queued_ == done_) return;
+      const uint64_t upto = queued_;
+      const size_t n = pending_;
+      pending_ = 0;
+      l.unlock();
+      const std::string rec(n, 'r');
+      if (end_ + n > room_) end_ = 0;
+      iovec v{const_cast<char*>(rec.data()), rec.size()};
+      if (::pwritev2(fd_, &v, 1, static_cast<off_t>(end_), RWF_DSYNC) != static_cast<ssize_t>(n)) std::exit(2);
+      end_ += n;
+      l.lock();
+      done_ = upto;
+      done_cv_.notify_all();
+    }
+  }
+  int fd_ = -1;
+  size_t room_ = 0, end_ = 0;
+  std::mutex mu_;
+  std::condition_variable wake_, done_cv_;
+  uint64_t queued_ = 0, done_ = 0;
+  size_t pending_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The create + upload requests of every file sent on their own over two connections; with
+// `durable`, each request is followed by one durable write of a record the size of the engine's
+// (the server id before the content, the outcome before the next create).
 double run_baseline(const PortalProcess& portal, AppConfig cfg, const std::vector<std::string>& paths,
-                    const std::vector<std::string>& hashes) {
+                    const std::vector<std::string>& hashes, DurableWrites* durable = nullptr) {
   cfg.api_base_url = portal.base_url();
   ApiClient api;
   const int files = static_cast<int>(paths.size());
@@ -192,7 +258,9 @@ double run_baseline(const PortalProcess& portal, AppConfig cfg, const std::vecto
           ++failures;
           continue;
         }
+        if (durable) durable->write(900);
         if (!api.upload_content(cfg, "tok", made->id, paths[i], hashes[i])) ++failures;
+        if (durable) durable->write(1800);
       }
     });
   }
@@ -213,6 +281,7 @@ int main(int argc, char** argv) {
   PortalProcess baseline_portal = PortalProcess::spawn();
   PortalProcess engine_portal = PortalProcess::spawn();
   PortalProcess after_portal = PortalProcess::spawn();
+  PortalProcess floor_portal = PortalProcess::spawn();
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
 
@@ -290,6 +359,13 @@ int main(int argc, char** argv) {
   const long rss = peak_rss_kib();
   const double baseline_after_s = run_baseline(after_portal, cfg, paths, hashes);
   after_portal.finish();
+  double durable_floor_s = 0;
+  {
+    DurableWrites durable(home / "floor.journal");
+    durable_floor_s = run_baseline(floor_portal, cfg, paths, hashes, &durable);
+  }
+  fs::remove(home / "floor.journal");
+  floor_portal.finish();
   const double baseline_s = (baseline_before_s + baseline_after_s) / 2;
 
   // Idle: everything tracked and synced; the engine keeps its passes going. The first few
@@ -366,6 +442,11 @@ int main(int argc, char** argv) {
       static_cast<int>(baseline_counts.creates), static_cast<int>(baseline_counts.uploads),
       baseline_before_s, baseline_after_s, first_sync_s / baseline_s,
       first_sync_s / baseline_before_s, first_sync_s / baseline_after_s);
+  std::printf(
+      "the same requests, each followed by one durable write through a journal thread (the floor "
+      "of saving every step before the next): %.2f s = %.2fx of the bare requests; the engine "
+      "%.2fx of it\n",
+      durable_floor_s, durable_floor_s / baseline_s, first_sync_s / durable_floor_s);
   std::printf("requests sent by the engine: %ld (create %ld, upload %ld, bind %ld, manifest %ld)\n",
               n.total, n.creates, n.uploads, n.binds, n.manifests);
   std::printf("local.json: %ld rewrites (checkpoints), %.1f MiB written by them\n", saves, save_bytes / 1048576.0);
