@@ -368,7 +368,10 @@ void SyncEngine::write_round(std::unique_lock<std::mutex>& lock) {
     checkpoint_now = true;
   lock.lock();
   bytes_written_ += written_delta;
-  if (appends) ++flushes_;
+  if (appends) {
+    ++journal_writes_.flushes;
+    journal_writes_.records += batch.size();
+  }
   durable_seq_ = std::max(durable_seq_, top);
   if (err) {
     // Records may be missing or cut off in the file: nothing more is appended after them until
@@ -482,9 +485,9 @@ uint64_t SyncEngine::state_bytes_written() const {
   return bytes_written_;
 }
 
-uint64_t SyncEngine::journal_flushes() const {
+SyncEngine::JournalWrites SyncEngine::journal_writes() const {
   std::lock_guard<std::mutex> lock(journal_mu_);
-  return flushes_;
+  return journal_writes_;
 }
 
 void SyncEngine::tell_listener(const std::vector<TrackedFile>& tracked) {

@@ -2,6 +2,7 @@
 // journal), a checkpoint cut short at any step loses nothing, damage is reported, and a pull
 // whose result was not recorded is recognised after a restart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +49,27 @@ fs::path freeze(const fs::path& home, const fs::path& into) {
     if (fs::exists(home / name)) fs::copy_file(home / name, into / name, fs::copy_options::overwrite_existing, ec);
   }
   return into / "local.json";
+}
+
+// freeze() while the engine keeps writing: a crash sees all files at one instant, a copy one
+// after the other does not, so the copy is made again when a checkpoint replaced a file meanwhile
+// (appends to the journal keep its identity and are what a crash may cut off).
+fs::path freeze_at_one_instant(const fs::path& home, const fs::path& into) {
+  auto identities = [&] {
+    std::string out;
+    for (const char* name : {"local.json", "local.journal", "local.json.tmp", "local.journal.tmp"}) {
+      struct stat st {};
+      out += ::stat((home / name).c_str(), &st) == 0 ? std::to_string(st.st_ino) : "-";
+      out += ' ';
+    }
+    return out;
+  };
+  for (;;) {
+    fs::remove_all(into);
+    const std::string before = identities();
+    const fs::path frozen = freeze(home, into);
+    if (identities() == before) return frozen;
+  }
 }
 
 // Changes of every kind, some of them many times, so that checkpoints happen in between.
@@ -227,7 +249,7 @@ TEST(EngineJournal, WhileTheEngineRunsEachChangeIsOnDiskWhenItsCallReturns) {
       const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
       k.engine->push_tracked(plain(id, "/d/" + id, 3, static_cast<uint64_t>(t * 1000 + i)));
     }
-  const uint64_t flushes_before = k.engine->journal_flushes();
+  const SyncEngine::JournalWrites before_writes = k.engine->journal_writes();
   std::atomic<int> missing{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
@@ -240,7 +262,8 @@ TEST(EngineJournal, WhileTheEngineRunsEachChangeIsOnDiskWhenItsCallReturns) {
           return true;
         });
         // What the disk holds right now, others' writes under way included.
-        const fs::path frozen = freeze(k.home.path(), k.home.root().path() / ("now-" + id));
+        const fs::path frozen =
+            freeze_at_one_instant(k.home.path(), k.home.root().path() / ("now-" + id));
         const LoadedState back = load_state(frozen);
         const auto it = std::find_if(back.db.tracked.begin(), back.db.tracked.end(),
                                      [&](const TrackedFile& f) { return f.local_id == id; });
@@ -250,9 +273,13 @@ TEST(EngineJournal, WhileTheEngineRunsEachChangeIsOnDiskWhenItsCallReturns) {
   }
   for (auto& w : workers) w.join();
   EXPECT_EQ(missing.load(), 0);
-  const uint64_t flushes = k.engine->journal_flushes() - flushes_before;
+  // The engine's own work (the checks that start() queued) writes records too, counted alike;
+  // records queued while a checkpoint runs go into local.json instead.
+  const SyncEngine::JournalWrites after_writes = k.engine->journal_writes();
+  const uint64_t records = after_writes.records - before_writes.records;
+  const uint64_t flushes = after_writes.flushes - before_writes.flushes;
   EXPECT_GT(flushes, 0u);
-  EXPECT_LT(flushes, static_cast<uint64_t>(kThreads * kEach));
+  EXPECT_LT(flushes, records);
   // The stop ends that thread after its last record and folds everything into local.json.
   const LocalDb before = expected_after_restart(*k.engine);
   k.engine->stop();
