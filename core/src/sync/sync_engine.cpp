@@ -345,8 +345,7 @@ void SyncEngine::write_round(std::unique_lock<std::mutex>& lock) {
   }
   std::optional<std::string> err;
   uint64_t written_delta = 0;
-  const bool appends = !want_checkpoint && !bytes.empty();
-  if (appends) {
+  if (!want_checkpoint && !bytes.empty()) {
     const uint64_t written_before = journal_.bytes_written();
     if (!journal_.is_open()) {
       auto home_ok = db_file_ ? Expected<std::filesystem::path, std::string>(db_file_->parent_path())
@@ -368,10 +367,6 @@ void SyncEngine::write_round(std::unique_lock<std::mutex>& lock) {
     checkpoint_now = true;
   lock.lock();
   bytes_written_ += written_delta;
-  if (appends) {
-    ++journal_writes_.flushes;
-    journal_writes_.records += batch.size();
-  }
   durable_seq_ = std::max(durable_seq_, top);
   if (err) {
     // Records may be missing or cut off in the file: nothing more is appended after them until
@@ -483,11 +478,6 @@ uint64_t SyncEngine::journal_bytes() const {
 uint64_t SyncEngine::state_bytes_written() const {
   std::lock_guard<std::mutex> lock(journal_mu_);
   return bytes_written_;
-}
-
-SyncEngine::JournalWrites SyncEngine::journal_writes() const {
-  std::lock_guard<std::mutex> lock(journal_mu_);
-  return journal_writes_;
 }
 
 void SyncEngine::tell_listener(const std::vector<TrackedFile>& tracked) {

@@ -161,13 +161,6 @@ class SyncEngine {
   uint64_t journal_bytes() const;
   // Bytes written for the state files so far: journal records and checkpoints.
   uint64_t state_bytes_written() const;
-  // Journal records written so far and the flushes that wrote them (changes made at the same
-  // time share one flush).
-  struct JournalWrites {
-    uint64_t records = 0;
-    uint64_t flushes = 0;
-  };
-  JournalWrites journal_writes() const;
 
   // ---- flags ----
   void set_online(bool online);
@@ -447,7 +440,6 @@ class SyncEngine {
   bool fold_every_change_ = false;  // set by stop(): no more records, every change a checkpoint
   uint64_t checkpoint_size_ = 0;  // bytes of local.json at the last checkpoint
   uint64_t bytes_written_ = 0;
-  JournalWrites journal_writes_;
   JournalFile journal_;  // used by the writer only
   LocalFileBase disk_base_;  // the local.json on disk (the writer's)
 

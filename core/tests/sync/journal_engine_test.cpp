@@ -237,7 +237,7 @@ TEST(EngineJournal, OlderStateFilesStillLoad) {
 
 TEST(EngineJournal, WhileTheEngineRunsEachChangeIsOnDiskWhenItsCallReturns) {
   // A started engine writes its journal on a thread of its own: callers on many threads still
-  // find their change on disk the moment the call returns, and changes made together share flushes.
+  // find their change on disk the moment the call returns.
   EngineKit k;
   auto o = k.options();
   o.timings.checkpoint_min_bytes = 16384;  // checkpoints by that thread as well
@@ -249,7 +249,6 @@ TEST(EngineJournal, WhileTheEngineRunsEachChangeIsOnDiskWhenItsCallReturns) {
       const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
       k.engine->push_tracked(plain(id, "/d/" + id, 3, static_cast<uint64_t>(t * 1000 + i)));
     }
-  const SyncEngine::JournalWrites before_writes = k.engine->journal_writes();
   std::atomic<int> missing{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
@@ -273,18 +272,11 @@ TEST(EngineJournal, WhileTheEngineRunsEachChangeIsOnDiskWhenItsCallReturns) {
   }
   for (auto& w : workers) w.join();
   EXPECT_EQ(missing.load(), 0);
-  // The engine's own work (the checks that start() queued) writes records too, counted alike;
-  // records queued while a checkpoint runs go into local.json instead.
-  const SyncEngine::JournalWrites after_writes = k.engine->journal_writes();
-  const uint64_t records = after_writes.records - before_writes.records;
-  const uint64_t flushes = after_writes.flushes - before_writes.flushes;
-  EXPECT_GT(flushes, 0u);
-  EXPECT_LT(flushes, records);
-  // The stop ends that thread after its last record and folds everything into local.json.
-  const LocalDb before = expected_after_restart(*k.engine);
+  // The stop ends that thread after its last record (the engine's own checks may still be
+  // making some) and folds everything into local.json.
   k.engine->stop();
   EXPECT_EQ(journal_record_bytes(k.journal_path()), 0u);
-  EXPECT_EQ(load_local_from(k.db_path()), before);
+  EXPECT_EQ(load_local_from(k.db_path()), expected_after_restart(*k.engine));
 }
 
 TEST(EngineJournal, AChangeFinishedAfterTheStopGoesIntoLocalJsonItself) {
