@@ -147,21 +147,25 @@ int main(int argc, char** argv) {
     ::close(fd);
   }
   std::atomic<size_t> flip{0};
-  auto one_change = [&](size_t i) {
-    // One real change each time, so every change writes a record.
-    const auto t0 = std::chrono::steady_clock::now();
-    engine->update_tracked(ids[i % ids.size()], [&](TrackedFile& f) {
-      f.last_error = "x" + std::to_string(flip++);
-      return true;
-    });
-    return ms_since(t0);
+  // One real change each time (so every change writes a record), first from one thread, then
+  // from four at once.
+  struct Changes {
+    Spread alone, together;
+    double burst_ms = 0;
   };
-  std::vector<double> alone;
-  for (int i = 0; i < kChanges; ++i) alone.push_back(one_change(static_cast<size_t>(i)));
-  std::vector<double> together;
-  std::mutex together_mu;
-  const auto burst0 = std::chrono::steady_clock::now();
-  {
+  auto measure_changes = [&](SyncEngine& e, const std::vector<std::string>& on) {
+    auto one_change = [&](size_t i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      e.update_tracked(on[i % on.size()], [&](TrackedFile& f) {
+        f.last_error = "x" + std::to_string(flip++);
+        return true;
+      });
+      return ms_since(t0);
+    };
+    std::vector<double> alone, together;
+    for (int i = 0; i < kChanges; ++i) alone.push_back(one_change(static_cast<size_t>(i)));
+    std::mutex together_mu;
+    const auto burst0 = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&, t] {
@@ -172,14 +176,19 @@ int main(int argc, char** argv) {
       });
     }
     for (auto& th : threads) th.join();
-  }
-  const double burst_ms = ms_since(burst0);
-  const Spread b = spread(bare), a = spread(alone), g = spread(together);
+    Changes out;
+    out.burst_ms = ms_since(burst0);
+    out.alone = spread(alone);
+    out.together = spread(together);
+    return out;
+  };
+  const Changes own = measure_changes(*engine, ids);
+  const Spread b = spread(bare), a = own.alone, g = own.together;
+  const double burst_ms = own.burst_ms;
 
   // The same in a running engine, whose journal has a thread of its own: a second, small engine
   // (its own files, 200 synced entries of the files above), started and left to settle first.
-  Spread ra, rg;
-  double run_burst_ms = 0;
+  Changes run;
   {
     EngineOptions run_opts = opts;
     fs::create_directories(root / "home-run");
@@ -194,30 +203,7 @@ int main(int argc, char** argv) {
     }
     running->start();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    auto run_change = [&](size_t i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      running->update_tracked(run_ids[i % run_ids.size()], [&](TrackedFile& f) {
-        f.last_error = "x" + std::to_string(flip++);
-        return true;
-      });
-      return ms_since(t0);
-    };
-    std::vector<double> run_alone, run_together;
-    for (int i = 0; i < kChanges; ++i) run_alone.push_back(run_change(static_cast<size_t>(i)));
-    const auto run0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&, t] {
-        std::vector<double> mine;
-        for (int i = 0; i < kChanges / 4; ++i) mine.push_back(run_change(static_cast<size_t>(t * 50 + i)));
-        std::lock_guard<std::mutex> lock(together_mu);
-        run_together.insert(run_together.end(), mine.begin(), mine.end());
-      });
-    }
-    for (auto& th : threads) th.join();
-    run_burst_ms = ms_since(run0);
-    ra = spread(run_alone);
-    rg = spread(run_together);
+    run = measure_changes(*running, run_ids);
   }
   const double noop_ms = best_of(5, [&] { engine->mark_uploading(ids[0]); });
   const auto json_bytes = fs::file_size(home / "local.json");
@@ -236,10 +222,11 @@ int main(int argc, char** argv) {
               "%.2f changes per bare flush time)\n",
               g.median, g.p99, kChanges, burst_ms, kChanges * b.median / burst_ms);
   std::printf("running engine (journal thread), one thread: median %.3f ms, p99 %.3f ms  (%.2fx / %.2fx of bare)\n",
-              ra.median, ra.p99, ra.median / b.median, ra.p99 / b.p99);
+              run.alone.median, run.alone.p99, run.alone.median / b.median, run.alone.p99 / b.p99);
   std::printf("running engine (journal thread), four threads: median %.3f ms, p99 %.3f ms  (%d changes in "
               "%.0f ms: %.2f changes per bare flush time)\n",
-              rg.median, rg.p99, kChanges, run_burst_ms, kChanges * b.median / run_burst_ms);
+              run.together.median, run.together.p99, kChanges, run.burst_ms,
+              kChanges * b.median / run.burst_ms);
   std::printf("a change that changes nothing:  %8.3f ms  (no write)\n", noop_ms);
 
   // SHA-256 against openssl on the same file.
