@@ -254,15 +254,12 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   // A file bind that already has its server id while its path is not tracked yet is the rest
   // of a bind cut short (the program ended between the two): it is not registered again.
   std::vector<bool> known(paths.size(), false);
-  std::vector<size_t> bind_at(paths.size(), 0);  // binds are never removed: positions stay
   change([&](Txn& t) {
     upsert_binds_in(t, std::move(fresh));
     for (size_t i = 0; i < paths.size(); ++i) {
       const std::string key = path_key(paths[i]);
       std::optional<size_t> pos = t.find_bind(key);
-      if (!pos) continue;
-      bind_at[i] = *pos;
-      known[i] = t.binds()[*pos].server_bind_id.has_value() && t.find_by_path_key(key).empty();
+      known[i] = pos && t.binds()[*pos].server_bind_id.has_value() && t.find_by_path_key(key).empty();
     }
   });
 
@@ -283,17 +280,8 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
         answers[i] = api().register_bind(cfg, *token, "file", paths[i], labels[i], nullptr);
         if (*answers[i]) {
           const std::string& id = **answers[i];
-          change([&](Txn& t) {
-            // The first bind of the path gets the id (it was at bind_at[i] when stored).
-            const size_t pos = bind_at[i];
-            if (pos >= t.binds().size() || path_key(t.binds()[pos].path) != path_key(paths[i])) {
-              set_bind_server_ids_in(t, {{paths[i], id}});
-              return;
-            }
-            PathBindLocal b = t.binds()[pos];
-            b.server_bind_id = id;
-            t.set_bind(pos, std::move(b));
-          });
+          // The first bind of the path gets the id.
+          change([&](Txn& t) { set_bind_server_ids_in(t, {{paths[i], id}}); });
           step("bind:registered");
         }
       }
