@@ -366,12 +366,7 @@ void FakePortal::Impl::builtin(const RecordedRequest& r, httplib::Response& res)
     answer_json(res, 200, me);
     return;
   }
-  if (r.method == "GET" && path == "/sync/manifest") {
-    json items = json::array();
-    for (const auto& f : files) items.push_back(f.record());
-    answer_json(res, 200, {{"items", items}});
-    return;
-  }
+  // GET /sync/manifest is answered by handle(), outside the lock.
   if (r.method == "POST" && path == "/sync/files") {
     if (!body.is_object() || !body.contains("logical_name") || !body["logical_name"].is_string()) {
       answer_json(res, 400, {{"error", "logical_name wajib"}});
