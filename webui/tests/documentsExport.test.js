@@ -378,7 +378,17 @@ describe('text reductions', async () => {
     ['<p>a</p><script>alert(1)</script><SCRIPT src="x">', '<p>a</p>'],
     ['<img src="x" onerror="a()" ONLOAD=b() alt="ok">', '<img src="x"   alt="ok">'],
     ['<a href="JavaScript :alert(1)">x</a>', '<a href="alert(1)">x</a>'],
-    ['<p data-on="1">online</p>', '<p data-on="1">online</p>']
+    ['<p data-on="1">online</p>', '<p data-on="1">online</p>'],
+    // handlers that browsers read after a slash or straight after a quote
+    ['<img src="x"/onerror=alert(1)>', '<img src="x"/>'],
+    ['<svg/onload=alert(1)>', '<svg/>'],
+    ['<img src="x"onerror="a()">', '<img src="x">'],
+    // addresses spelt with character references, tabs or no quotes
+    ['<a href="&#106;avascript:alert(1)">x</a>', '<a href="">x</a>'],
+    ['<a href="jav&#x09;ascript:alert(1)">x</a>', '<a href="">x</a>'],
+    ['<a href=&#x6A;avascript:1>y</a>', '<a href="">y</a>'],
+    ['<iframe src="javascript&colon;alert(1)"></iframe>', '<iframe src=""></iframe>'],
+    ['<a href="https://a.id/?javascript=1">ok</a>', '<a href="https://a.id/?javascript=1">ok</a>']
   ])('inertHtml(%j) = %j', (html, out) => expect(inertHtml(html)).toBe(out));
 
   it.each([

@@ -1,7 +1,8 @@
 // The document engine in Chromium: the rendered PDF and its page cuts, chart pictures in Word
 // letters, the deck player opened from disk, and how a letter and a slide look.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -81,6 +82,42 @@ describe('rendered PDF', () => {
     assert.equal(result.frames, 0, 'the off-screen frame is removed');
   });
 
+  it('writes into its frame no event handler and no runnable address, however the markup hides them', async () => {
+    const seen = await page.evaluate(async () => {
+      const h = window.documentsHarness;
+      window.ran = [];
+      const hostile = [
+        '<p>Isi laporan</p>',
+        '<img src="x"/onerror=parent.ran.push(1)>',
+        '<svg/onload=parent.ran.push(2)><circle r="4"/></svg>',
+        '<img src="x"onerror="parent.ran.push(3)">',
+        '<a href="&#106;avascript:parent.ran.push(4)">a</a>',
+        '<a href="jav&#x09;ascript:parent.ran.push(5)">b</a>',
+        '<iframe src="javascript&colon;parent.ran.push(6)"></iframe>',
+        '<math><mi xlink:href="javascript:parent.ran.push(7)">m</mi></math>',
+        '<form action="javascript:parent.ran.push(8)"><button formaction="javascript:parent.ran.push(9)">f</button></form>',
+        '<base href="javascript:/">'
+      ].join('\n');
+      let found = null;
+      await h.htmlToPdf(h.renderA4Document('Laporan', hostile), {
+        onLayout: () => {
+          const doc = document.querySelector('iframe').contentDocument;
+          const decode = (value) => value.replace(/[\u0000-\u0020]+/g, '');
+          found = {
+            text: doc.body.innerText.includes('Isi laporan'),
+            handlers: [...doc.querySelectorAll('*')].flatMap((el) => el.getAttributeNames().filter((n) => /^on/i.test(n)).map((n) => `${el.localName}[${n}]`)),
+            addresses: [...doc.querySelectorAll('*')].flatMap((el) =>
+              el.getAttributeNames().filter((n) => /^(javascript|vbscript)/i.test(decode(el.getAttribute(n)))).map((n) => `${el.localName}[${n}]`)
+            ),
+            tags: [...doc.querySelectorAll('iframe, form, base, script')].map((el) => el.localName)
+          };
+        }
+      });
+      return { found, ran: window.ran };
+    });
+    assert.deepEqual(seen, { found: { text: true, handlers: [], addresses: [], tags: [] }, ran: [] });
+  });
+
   it('makes the PDF export from the rendered page in a page', async () => {
     const out = await page.evaluate(async () => {
       const r = await window.documentsHarness.exportCanvas('pdf', 'Surat', '# Surat\nIsi surat.');
@@ -113,6 +150,65 @@ describe('rendered PDF', () => {
     assert.deepEqual(pdf.getPage(0).getSize(), { width: 595, height: 842 });
     assert.match(pdf.getPage(0).node.Resources().toString(), /Helvetica-Bold/);
   });
+});
+
+/** Pages of a PDF file as poppler counts them, and the darkest grey of each page at 12 dpi. */
+function popplerPages(file) {
+  const pages = Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+  const images = execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' }).trim().split('\n').slice(2).map((line) => line.trim().split(/\s+/));
+  const prefix = `${file}-page`;
+  execFileSync('pdftoppm', ['-r', '12', '-gray', file, prefix]);
+  const darkest = readdirSync(tmp)
+    .filter((name) => `${tmp}/${name}`.startsWith(prefix) && name.endsWith('.pgm'))
+    .sort()
+    .map((name) => {
+      // Binary PGM: "P5", width, height, maximum, one byte per pixel.
+      const bytes = readFileSync(join(tmp, name));
+      const header = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(bytes.subarray(0, 40).toString('latin1'));
+      return Math.min(...bytes.subarray(header[0].length));
+    });
+  return { pages, images: images.map((cols) => ({ page: Number(cols[0]), width: Number(cols[3]), height: Number(cols[4]) })), darkest };
+}
+
+const REPORT_LINE = 'Realisasi belanja daerah pada triwulan ini dipengaruhi oleh percepatan pengadaan barang dan jasa, penyaluran dana desa, serta pembayaran belanja pegawai yang berjalan sesuai jadwal.';
+const STRADDLING_TABLE = [
+  '<div style="height:820px">Pembuka</div>',
+  '<div class="md-table-wrap"><table><thead><tr><th>Wilayah</th><th>Nilai</th></tr></thead><tbody>',
+  ...Array.from({ length: 10 }, (_, i) => `<tr><td>Kecamatan ${i + 1}</td><td>${100 + i}</td></tr>`),
+  '</tbody></table></div>'
+].join('\n');
+
+describe('rendered PDF pages', () => {
+  for (const [name, title, text, kind, pages] of [
+    ['a short letter', 'Surat Undangan', '# Surat Undangan\nDengan hormat, kami mengundang Bapak/Ibu hadir pada rapat koordinasi anggaran.', '', 1],
+    ['a letter that fills its sheet exactly', 'Penuh', `<div style="height:${1123 - 96 - 140}px">Isi setinggi lembar</div>`, '', 1],
+    ['a table straddling a page', 'Tabel', STRADDLING_TABLE, '', 2],
+    ['a long report', 'Laporan Panjang', Array.from({ length: 44 }, (_, i) => `## Bagian ${i + 1}\n${REPORT_LINE}`).join('\n\n'), '', 5],
+    ['a deck of three slides', 'Rapat Kerja', null, 'pptx', 3]
+  ]) {
+    it(`${name} gives ${pages} page(s), none of them white only`, async () => {
+      const out = await page.evaluate(
+        async ([t, x, k]) => {
+          const h = window.documentsHarness;
+          const r = await h.exportCanvas('pdf', t, x, { kind: k });
+          return { pdf: await h.toBase64(r.blob) };
+        },
+        [title, text ?? DECK, kind]
+      );
+      const file = join(tmp, `${name.replace(/\W+/g, '-')}.pdf`);
+      writeFileSync(file, await bytesOf(out.pdf));
+      const found = popplerPages(file);
+      assert.equal(found.pages, pages, `${name}: ${JSON.stringify(found)}`);
+      assert.deepEqual(found.images.map((image) => image.page), Array.from({ length: pages }, (_, i) => i + 1), 'one picture per page');
+      // A4 at the sheet's own width: every picture is the full sheet wide, no page taller than A4.
+      for (const image of found.images) {
+        assert.equal(image.width, 794 * 2);
+        assert.ok(image.height <= Math.floor((1123 / 794) * 794 * 2), JSON.stringify(image));
+      }
+      assert.equal(found.darkest.length, pages);
+      for (const [i, grey] of found.darkest.entries()) assert.ok(grey < 140, `page ${i + 1} holds something other than white (darkest ${grey})`);
+    });
+  }
 });
 
 describe('Word letter in a page', () => {

@@ -123,18 +123,31 @@ document.addEventListener('keydown',function(e){if(e.key==='ArrowRight'||e.key==
 else if(e.key==='ArrowLeft'){e.preventDefault();stop();show(index-1);}});
 show(0);})();`;
 
+/**
+ * Deck text → its header and each slide's animation and body HTML, the directives taken out.
+ * @returns {{ header: import('./deck.js').DeckHeader, slides: Array<{ anim: string, body: string }> }}
+ */
+export function deckSlides(text) {
+  const header = parseDeckHeader(normalizeDeck(String(text ?? '')));
+  let slides = splitSlides(header.body);
+  if (slides.length === 0) slides = [header.body || '# Slide'];
+  return {
+    header,
+    slides: slides.map((slide) => {
+      const { anim, rest } = parseSlideAnim(slide);
+      return { anim, body: looksLikeHtml(rest) ? rest : markdownToHtml(rest) };
+    })
+  };
+}
+
 /** (title, deck text) → a complete player page. */
 export function renderDeckPlayer(title, text) {
   const source = String(text ?? '');
   if (/data-remotion-pptx=/.test(source) && (/<!DOCTYPE/i.test(source) || /<html\b/i.test(source))) return stripDeckChrome(source);
-  const header = parseDeckHeader(normalizeDeck(source));
-  let slides = splitSlides(header.body);
-  if (slides.length === 0) slides = [header.body || '# Slide'];
+  const { header, slides } = deckSlides(source);
   const theme = header.theme ? escapeHtml(header.theme) : 'default';
-  const sections = slides.map((slide, i) => {
-    const { anim, rest } = parseSlideAnim(slide);
+  const sections = slides.map(({ anim, body }, i) => {
     const colours = playerPalette(header.theme, i);
-    const body = looksLikeHtml(rest) ? rest : markdownToHtml(rest);
     return [
       `<section class="slide layout-${header.layout}" data-i="${i}" data-anim="${anim}" data-theme="${theme}" style="background:${colours.background};color:${colours.text};--accent:${colours.accent};--soft:${colours.soft}" hidden>`,
       slideDecoration(header.layout, colours.accent),
