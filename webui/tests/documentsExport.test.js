@@ -286,6 +286,37 @@ describe('Word letter', () => {
   });
 });
 
+describe('Word letter of an HTML canvas', () => {
+  const DESIGN = [
+    '<!DOCTYPE html><html lang="id"><head><meta charset="utf-8"><title>Judul Tab Peramban</title>',
+    '<style>h1{color:#fff}</style><script>var x = 1;</script></head><body>',
+    '<h1>Anggaran Pendidikan &amp; Kebudayaan</h1>',
+    '<p>Pagu Rp 5.000&nbsp;juta &mdash; naik 12&#37; dari tahun lalu &lt;sementara&gt;</p>',
+    '<!-- catatan perancang -->',
+    '</body></html>'
+  ].join('\n');
+  const letterText = async (text) => {
+    configureDocuments({ fetch: serving({}).fetch, now: fixedDay });
+    const xml = await (await unzip((await exportCanvas('docx', 'Anggaran', text)).blob)).file('word/document.xml').async('string');
+    return [...xml.matchAll(/<w:p[ >][\s\S]*?<\/w:p>/g)]
+      .map((m) => [...m[0].matchAll(/<w:t[^>]*>([^<]*)<\/w:t>/g)].map((t) => t[1]).join(''))
+      .map((line) => line.replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"'))
+      .filter((line) => line.trim() !== '');
+  };
+
+  it('prints the characters the references stand for and nothing of the head', async () => {
+    const lines = await letterText(DESIGN);
+    expect(lines.slice(0, 3)).toEqual(['Anggaran', 'Anggaran Pendidikan & Kebudayaan', 'Pagu Rp 5.000\u00a0juta \u2014 naik 12% dari tahun lalu <sementara>']);
+    const all = lines.join('\n');
+    for (const leak of ['Judul Tab Peramban', 'color:#fff', 'var x', 'catatan perancang', '&nbsp;', '&amp;', '&mdash;']) expect(all).not.toContain(leak);
+  });
+
+  it('leaves the directives of a deck out of its pages', async () => {
+    const lines = await letterText('<!-- theme:stone -->\n<!-- layout:classic -->\n<!-- anim:morph -->\n# Satu\n-\n<!-- anim:fade -->\n# Dua');
+    expect(lines.slice(0, 3)).toEqual(['Anggaran', 'Satu', 'Dua']);
+  });
+});
+
 describe('PowerPoint deck', () => {
   let zip;
   let slides;
