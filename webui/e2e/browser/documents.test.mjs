@@ -381,6 +381,79 @@ describe('A4 letter', () => {
   });
 });
 
+const DESIGN = [
+  '<!DOCTYPE html><html lang="id"><head><meta charset="utf-8"><title>Layanan Publik Terpadu</title><style>',
+  "body{font-family:Georgia,serif;color:#1f2933}",
+  'header{display:flex;justify-content:space-between;padding:32px;background:#7a2a3c;color:#fff;border-radius:14px}',
+  'img{width:100%;border-radius:12px}',
+  'strong{color:#b42318}',
+  '.hero{background:#0b3d6e;padding:28px 32px;border-radius:12px;margin-bottom:18px}',
+  '.hero h1{color:#fff;font-size:28px;margin:0 0 6px}',
+  '.hero p{color:#dbe7f3;margin:0}',
+  '.card h2{color:#1a7a4c}',
+  '</style></head><body>',
+  '<section class="hero"><h1>Layanan Publik Terpadu</h1><p>Satu pintu untuk perizinan &amp; pengaduan warga.</p></section>',
+  '<div class="card"><h2>Jam Layanan</h2><p>Senin&ndash;Jumat, 08.00&ndash;15.00 WIB. <strong>Tanpa biaya</strong>.</p></div>',
+  '</body></html>'
+].join('\n');
+
+/** Runs in a page holding the A4 rendering of DESIGN: the colours and the letterhead's layout. */
+function designLooks(doc) {
+  const style = (selector) => getComputedStyle(doc.querySelector(selector));
+  const box = (selector) => doc.querySelector(selector).getBoundingClientRect();
+  const [strong, span, logo] = [box('.kop-meta strong'), box('.kop-meta span'), box('.kop-surat img')];
+  return {
+    heroHeading: style('.hero h1').color,
+    cardHeading: style('.card h2').color,
+    letterhead: { display: style('.kop-surat').display, background: style('.kop-surat').backgroundColor, rule: style('.kop-surat').borderBottomColor },
+    linesApart: span.top >= strong.bottom - 1,
+    logo: [Math.round(logo.width), Math.round(logo.height)],
+    logoBeside: logo.right <= strong.left
+  };
+}
+const DESIGN_LOOKS = {
+  heroHeading: 'rgb(255, 255, 255)',
+  cardHeading: 'rgb(26, 122, 76)',
+  letterhead: { display: 'grid', background: 'rgba(0, 0, 0, 0)', rule: 'rgb(11, 61, 110)' },
+  linesApart: true,
+  logo: [72, 72],
+  logoBeside: true
+};
+
+describe('a full HTML design as an A4 sheet', () => {
+  it('keeps its own colours and a letterhead laid out alike in the page, the HTML export and the PDF', async () => {
+    const viewer = await context.newPage();
+    await viewer.setViewportSize({ width: 900, height: 1200 });
+    // the page the canvas shows
+    const html = await page.evaluate((d) => window.documentsHarness.renderA4Document('Layanan', d), DESIGN);
+    await viewer.goto(`${harness.url}/e2e/harness/documents.html`);
+    await viewer.setContent(html, { waitUntil: 'load' });
+    assert.deepEqual(await viewer.evaluate(`(${designLooks})(document)`), DESIGN_LOOKS, 'A4 page');
+    await viewer.screenshot({ path: join(ARTIFACTS, 'a4-design.png'), fullPage: true });
+    // the HTML export, opened from disk
+    const saved = await page.evaluate(async (d) => window.documentsHarness.toBase64((await window.documentsHarness.exportCanvas('html', 'Layanan', d, { kind: 'html' })).blob), DESIGN);
+    const file = join(tmp, 'Layanan.html');
+    writeFileSync(file, await bytesOf(saved));
+    await viewer.goto(`file://${file}`);
+    assert.deepEqual(await viewer.evaluate(`(${designLooks})(document)`), DESIGN_LOOKS, 'HTML export');
+    await viewer.screenshot({ path: join(ARTIFACTS, 'a4-design-export.png'), fullPage: true });
+    await viewer.close();
+    // the PDF: what its frame lays out, and the page it gives
+    const out = await page.evaluate(async ([d, looks]) => {
+      const h = window.documentsHarness;
+      let seen = null;
+      const inspect = new Function(`return (${looks})`)();
+      const blob = await h.htmlToPdf(h.renderA4Document('Layanan', d), { onLayout: () => (seen = inspect(document.querySelector('iframe').contentDocument)) });
+      return { seen, pdf: await h.toBase64(blob) };
+    }, [DESIGN, designLooks.toString()]);
+    assert.deepEqual(out.seen, DESIGN_LOOKS, 'PDF frame');
+    const pdfFile = join(tmp, 'Layanan.pdf');
+    writeFileSync(pdfFile, await bytesOf(out.pdf));
+    assert.equal(popplerPages(pdfFile).pages, 1);
+    execFileSync('pdftoppm', ['-r', '60', '-png', '-singlefile', pdfFile, join(ARTIFACTS, 'a4-design-pdf')]);
+  });
+});
+
 describe('fake portal in browser mode', () => {
   it('serves the logo and the signature image the letters use', async () => {
     const portal = createFakePortal({});
