@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import JSZip from 'jszip';
 import * as XLSX from '@e965/xlsx';
 import { PDFDocument } from 'pdf-lib';
-import { configureDocuments, exportCanvas, exportFileName } from '../src/lib/documents/index.js';
+import { configureDocuments, exportCanvas, exportFileName, DECK_THEMES } from '../src/lib/documents/index.js';
 import { parseSheetRows, sheetCell, sheetName, buildXlsx } from '../src/lib/documents/xlsx.js';
 import { computePageBreaks } from '../src/lib/documents/pageBreaks.js';
 import { pdfPlainText, buildTextPdf } from '../src/lib/documents/pdf.js';
@@ -314,6 +314,31 @@ describe('Word letter of an HTML canvas', () => {
   it('leaves the directives of a deck out of its pages', async () => {
     const lines = await letterText('<!-- theme:stone -->\n<!-- layout:classic -->\n<!-- anim:morph -->\n# Satu\n-\n<!-- anim:fade -->\n# Dua');
     expect(lines.slice(0, 3)).toEqual(['Anggaran', 'Satu', 'Dua']);
+  });
+});
+
+// WCAG 2 contrast, written out here apart from the code under test.
+const luminance = (hex) =>
+  [0, 2, 4]
+    .map((at) => parseInt(hex.slice(at, at + 2), 16) / 255)
+    .map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+    .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+const contrast = (a, b) => {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+};
+
+describe('table headers of the slide file', () => {
+  it.each([...Object.keys(DECK_THEMES), 'tanpa-tema'])('read at 4.5:1 or better on both accents of theme %s', async (theme) => {
+    const table = '## Capaian\n| OPD | Nilai |\n|---|---|\n| Dinas Pendidikan | 96 |';
+    const zip = await unzip((await exportCanvas('pptx', 'x', `<!-- theme:${theme} -->\n${table}\n---\n${table}`)).blob);
+    for (const n of [1, 2]) {
+      const xml = await zip.file(`ppt/slides/slide${n}.xml`).async('string');
+      const cell = /<a:tc>[\s\S]*?<\/a:tc>/.exec(xml)[0];
+      const text = /<a:rPr[^>]*>[\s\S]*?<a:srgbClr val="([0-9A-F]{6})"/.exec(cell)[1];
+      const fill = /<a:tcPr[^>]*>[\s\S]*?<a:srgbClr val="([0-9A-F]{6})"/.exec(cell)[1];
+      expect(contrast(text, fill), `slide ${n}: ${text} on ${fill}`).toBeGreaterThanOrEqual(4.5);
+    }
   });
 });
 

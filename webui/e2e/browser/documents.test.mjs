@@ -325,6 +325,38 @@ describe('deck player', () => {
     await player.close();
   });
 
+  it('reads table headers at 4.5:1 or better on every palette of every theme', async () => {
+    const themes = await page.evaluate(() => [...Object.keys(window.documentsHarness.DECK_THEMES), 'tanpa-tema']);
+    const player = await context.newPage();
+    const table = '## Capaian\n| OPD | Nilai |\n|---|---|\n| Dinas Pendidikan | 96 |';
+    const rgb = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number);
+    const luminance = (c) => c.map((v) => v / 255).map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const contrast = (a, b) => {
+      const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const weak = [];
+    for (const theme of themes) {
+      // The default palettes come in fours, the named themes in twos.
+      const deck = `<!-- theme:${theme} -->\n${Array.from({ length: 4 }, () => table).join('\n---\n')}`;
+      await player.setContent(await page.evaluate((d) => window.documentsHarness.renderDeckPlayer('x', d), deck));
+      const headers = await player.evaluate(() =>
+        [...document.querySelectorAll('section.slide')].map((slide) => {
+          slide.hidden = false;
+          const th = getComputedStyle(slide.querySelector('th'));
+          return { text: th.color, fill: th.backgroundColor };
+        })
+      );
+      assert.equal(headers.length, 4);
+      for (const [i, { text, fill }] of headers.entries()) {
+        const ratio = contrast(rgb(text), rgb(fill));
+        if (ratio < 4.5) weak.push(`${theme} slide ${i + 1}: ${text} on ${fill} = ${ratio.toFixed(2)}`);
+      }
+    }
+    await player.close();
+    assert.deepEqual(weak, []);
+  });
+
   it('looks like a designed slide', async () => {
     const html = await page.evaluate((deck) => window.documentsHarness.renderDeckPlayer('Rapat Kerja', deck), DECK);
     const player = await context.newPage();
