@@ -75,7 +75,9 @@ export const PLAYER_CSS = [
   '.slide img{display:block;max-width:min(100%,460px);max-height:200px;object-fit:cover;border-radius:14px;border:3px solid var(--soft);box-shadow:0 10px 30px rgba(0,0,0,.25)}',
   '.slide table{width:100%;border-collapse:separate;border-spacing:0;background:var(--soft);border-radius:12px;overflow:hidden;margin:.4rem 0 .8rem}',
   '.slide th,.slide td{padding:10px 12px;border-bottom:1px solid rgba(127,127,127,.18);text-align:left}',
-  '.slide th{background:var(--accent);color:var(--on-accent,#122);font-weight:700}',
+  '.slide th{background:var(--accent);color:#122;font-weight:700}',
+  // On a dark accent the header reads in white (see onAccent).
+  '.slide[data-on-accent="light"] th{color:#fff}',
   '.slide tbody tr:nth-child(even) td{background:var(--soft)}',
   '.slide code{font-family:ui-monospace,monospace;background:var(--soft);padding:.1em .35em;border-radius:4px}',
   '.slide blockquote{margin:.4rem 0 .8rem;padding:.6rem 1rem;border-left:4px solid var(--accent);background:var(--soft);border-radius:0 10px 10px 0}',
@@ -149,7 +151,7 @@ export function renderDeckPlayer(title, text) {
   const sections = slides.map(({ anim, body }, i) => {
     const colours = playerPalette(header.theme, i);
     return [
-      `<section class="slide layout-${header.layout}" data-i="${i}" data-anim="${anim}" data-theme="${theme}" style="background:${colours.background};color:${colours.text};--accent:${colours.accent};--on-accent:${onAccent(colours.accent)};--soft:${colours.soft}" hidden>`,
+      `<section class="slide layout-${header.layout}" data-i="${i}" data-anim="${anim}" data-theme="${theme}" data-on-accent="${onAccent(colours.accent) === '#fff' ? 'light' : 'dark'}" style="background:${colours.background};color:${colours.text};--accent:${colours.accent};--soft:${colours.soft}" hidden>`,
       slideDecoration(header.layout, colours.accent),
       `<div class="slide-body">${body}</div>`,
       '</section>'
