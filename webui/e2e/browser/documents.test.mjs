@@ -371,6 +371,34 @@ describe('deck player', () => {
   });
 });
 
+describe('a deck saved as PDF', () => {
+  it('gives one page per slide showing its content, never its directives', async () => {
+    const out = await page.evaluate(async (deck) => {
+      const h = window.documentsHarness;
+      const sheets = [];
+      const blob = await h.htmlToPdf(h.renderDeckSheets('Rapat Kerja', deck), {
+        onLayout: () => {
+          const doc = document.querySelector('iframe').contentDocument;
+          if (sheets.length === 0) sheets.push(...[...doc.querySelectorAll('[data-a4-sheet]')].map((sheet) => sheet.innerText));
+        }
+      });
+      return { sheets, pdf: await h.toBase64(blob) };
+    }, DECK);
+    assert.equal(out.sheets.length, 3);
+    assert.match(out.sheets[0], /Rencana Kerja Pemerintah Daerah 2027[\s\S]*Pendidikan merata sampai desa/);
+    assert.match(out.sheets[1], /Realisasi Anggaran[\s\S]*Realisasi/);
+    assert.match(out.sheets[2], /Penutup[\s\S]*Terima kasih\./);
+    for (const text of out.sheets) {
+      assert.doesNotMatch(text, /<!--|-->|theme:|layout:|anim:/);
+      assert.ok(!text.split('\n').some((line) => /^\s*-+\s*$/.test(line)), `no dash line in ${JSON.stringify(text)}`);
+    }
+    const file = join(tmp, 'deck.pdf');
+    writeFileSync(file, await bytesOf(out.pdf));
+    assert.equal(popplerPages(file).pages, 3);
+    execFileSync('pdftoppm', ['-r', '30', '-png', file, join(ARTIFACTS, 'deck-pdf')]);
+  });
+});
+
 const LETTER = [
   '<div style="display:grid;grid-template-columns:1fr auto;gap:24px;margin-bottom:14pt">',
   '<div><table class="surat-meta"><tbody>',
