@@ -13,14 +13,15 @@ export const SIGNATURE_PATH = '/ttd-elektronik.png';
 
 // The letterhead carries its own layout, so that it looks the same in any document it goes
 // into (a full page brings its own style sheet, not ours) and the document's rules for header,
-// img or strong do not reshape it.
+// img or strong do not reshape it. The space between its two lines keeps them apart as text
+// (copied text, programs that ignore the layout).
 export const LETTERHEAD =
   '<header class="kop-surat" data-pemda-kop="1" style="display:grid;grid-template-columns:72px 1fr;gap:12px;align-items:center;' +
   'border:0;border-bottom:3px solid #0b3d6e;border-radius:0;padding:0 0 12px;margin:0 0 18px;background:none;color:#1a1a1a;' +
   "font-family:Calibri,'Segoe UI',Candara,system-ui,sans-serif;line-height:1.35;text-align:left;position:static\">" +
   '<img src="/logo-pemda.png" alt="Logo Pemda Kabupaten Wirosa" width="72" height="72" style="display:block;width:72px;height:72px;max-width:none;margin:0;padding:0;border:0;border-radius:0;object-fit:contain"/>' +
   '<div class="kop-meta" style="text-align:center;margin:0;padding:0">' +
-  '<strong style="display:block;font-size:1.05rem;font-weight:700;letter-spacing:.02em;color:#1a1a1a">PEMERINTAH KABUPATEN WIROSA</strong>' +
+  '<strong style="display:block;font-size:1.05rem;font-weight:700;letter-spacing:.02em;color:#1a1a1a">PEMERINTAH KABUPATEN WIROSA</strong> ' +
   '<span style="display:block;font-size:.82rem;color:#445566">Sistem Lantara Data</span></div>' +
   '</header>';
 
