@@ -130,7 +130,7 @@ export function isBlankCanvas(canvas) {
   const context = canvas.getContext('2d', { willReadFrequently: true });
   if (!context || canvas.width === 0 || canvas.height === 0) return true;
   const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
-  for (let i = 0; i < data.length; i += 4) if (data[i] < 246 || data[i + 1] < 246 || data[i + 2] < 246) return false;
+  for (let i = 0; i < data.length; i += 4) if (data[i] < 252 || data[i + 1] < 252 || data[i + 2] < 252) return false;
   return true;
 }
 
