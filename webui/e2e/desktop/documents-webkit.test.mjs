@@ -65,7 +65,7 @@ describe('documents in WebKitGTK', { skip }, () => {
     assert.equal(result.frames, 0);
   });
 
-  it('saves a short letter as one full-width page and a deck as one page per slide', async () => {
+  it('saves a short letter as one rendered page and a deck as one page per slide', async () => {
     const result = await session.runAsync(`
       const done = arguments[arguments.length - 1];
       (async () => {
