@@ -16,6 +16,7 @@ import {
   DECK_AUTO_THEMES
 } from '../src/lib/documents/index.js';
 import { filePalette, playerPalette } from '../src/lib/documents/deckThemes.js';
+import { renderDeckSheets } from '../src/lib/documents/deckSheets.js';
 
 afterEach(() => configureDocuments());
 
@@ -212,6 +213,20 @@ describe('deck themes', () => {
 });
 
 const page = (html) => new DOMParser().parseFromString(html, 'text/html');
+
+describe('deck on paper', () => {
+  const deck = '<!-- theme:stone -->\n<!-- layout:card -->\n<!-- anim:zoom -->\n# Satu\n- butir\n-\n<!-- anim:fade -->\n## Dua\n---\nTiga';
+  it.each([
+    ['deck text', deck],
+    ['a finished player page', renderDeckPlayer('Rapat', deck)]
+  ])('gives one sheet per slide of %s, without its directives', (_, text) => {
+    const doc = page(renderDeckSheets('Rapat', text));
+    const sheets = [...doc.querySelectorAll('body > article.doc-a4[data-a4-sheet="1"]')];
+    expect(sheets.map((sheet) => sheet.textContent.replace(/\s+/g, ' ').trim())).toEqual(['Satu butir', 'Dua', 'Tiga']);
+    expect(doc.body.innerHTML).not.toMatch(/<!--|theme:|anim:|layout:/);
+    expect(doc.title).toBe('Rapat');
+  });
+});
 
 describe('deck player page', () => {
   it('builds one hidden section per slide with its layout, animation, theme colours and decoration', () => {

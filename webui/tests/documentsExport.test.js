@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import JSZip from 'jszip';
 import * as XLSX from '@e965/xlsx';
 import { PDFDocument } from 'pdf-lib';
-import { configureDocuments, exportCanvas, exportFileName } from '../src/lib/documents/index.js';
+import { configureDocuments, exportCanvas, exportFileName, DECK_THEMES } from '../src/lib/documents/index.js';
 import { parseSheetRows, sheetCell, sheetName, buildXlsx } from '../src/lib/documents/xlsx.js';
 import { computePageBreaks } from '../src/lib/documents/pageBreaks.js';
 import { pdfPlainText, buildTextPdf } from '../src/lib/documents/pdf.js';
@@ -286,6 +286,62 @@ describe('Word letter', () => {
   });
 });
 
+describe('Word letter of an HTML canvas', () => {
+  const DESIGN = [
+    '<!DOCTYPE html><html lang="id"><head><meta charset="utf-8"><title>Judul Tab Peramban</title>',
+    '<style>h1{color:#fff}</style><script>var x = 1;</script></head><body>',
+    '<h1>Anggaran Pendidikan &amp; Kebudayaan</h1>',
+    '<p>Pagu Rp 5.000&nbsp;juta &mdash; naik 12&#37; dari tahun lalu &lt;sementara&gt;</p>',
+    '<!-- catatan perancang -->',
+    '</body></html>'
+  ].join('\n');
+  const letterText = async (text) => {
+    configureDocuments({ fetch: serving({}).fetch, now: fixedDay });
+    const xml = await (await unzip((await exportCanvas('docx', 'Anggaran', text)).blob)).file('word/document.xml').async('string');
+    return [...xml.matchAll(/<w:p[ >][\s\S]*?<\/w:p>/g)]
+      .map((m) => [...m[0].matchAll(/<w:t[^>]*>([^<]*)<\/w:t>/g)].map((t) => t[1]).join(''))
+      .map((line) => line.replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"'))
+      .filter((line) => line.trim() !== '');
+  };
+
+  it('prints the characters the references stand for and nothing of the head', async () => {
+    const lines = await letterText(DESIGN);
+    expect(lines.slice(0, 3)).toEqual(['Anggaran', 'Anggaran Pendidikan & Kebudayaan', 'Pagu Rp 5.000\u00a0juta \u2014 naik 12% dari tahun lalu <sementara>']);
+    const all = lines.join('\n');
+    for (const leak of ['Judul Tab Peramban', 'color:#fff', 'var x', 'catatan perancang', '&nbsp;', '&amp;', '&mdash;']) expect(all).not.toContain(leak);
+  });
+
+  it('leaves the directives of a deck out of its pages', async () => {
+    const lines = await letterText('<!-- theme:stone -->\n<!-- layout:classic -->\n<!-- anim:morph -->\n# Satu\n-\n<!-- anim:fade -->\n# Dua');
+    expect(lines.slice(0, 3)).toEqual(['Anggaran', 'Satu', 'Dua']);
+  });
+});
+
+// WCAG 2 contrast, written out here apart from the code under test.
+const luminance = (hex) =>
+  [0, 2, 4]
+    .map((at) => parseInt(hex.slice(at, at + 2), 16) / 255)
+    .map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+    .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+const contrast = (a, b) => {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+};
+
+describe('table headers of the slide file', () => {
+  it.each([...Object.keys(DECK_THEMES), 'tanpa-tema'])('read at 4.5:1 or better on both accents of theme %s', async (theme) => {
+    const table = '## Capaian\n| OPD | Nilai |\n|---|---|\n| Dinas Pendidikan | 96 |';
+    const zip = await unzip((await exportCanvas('pptx', 'x', `<!-- theme:${theme} -->\n${table}\n---\n${table}`)).blob);
+    for (const n of [1, 2]) {
+      const xml = await zip.file(`ppt/slides/slide${n}.xml`).async('string');
+      const cell = /<a:tc>[\s\S]*?<\/a:tc>/.exec(xml)[0];
+      const text = /<a:rPr[^>]*>[\s\S]*?<a:srgbClr val="([0-9A-F]{6})"/.exec(cell)[1];
+      const fill = /<a:tcPr[^>]*>[\s\S]*?<a:srgbClr val="([0-9A-F]{6})"/.exec(cell)[1];
+      expect(contrast(text, fill), `slide ${n}: ${text} on ${fill}`).toBeGreaterThanOrEqual(4.5);
+    }
+  });
+});
+
 describe('PowerPoint deck', () => {
   let zip;
   let slides;
@@ -378,7 +434,17 @@ describe('text reductions', async () => {
     ['<p>a</p><script>alert(1)</script><SCRIPT src="x">', '<p>a</p>'],
     ['<img src="x" onerror="a()" ONLOAD=b() alt="ok">', '<img src="x"   alt="ok">'],
     ['<a href="JavaScript :alert(1)">x</a>', '<a href="alert(1)">x</a>'],
-    ['<p data-on="1">online</p>', '<p data-on="1">online</p>']
+    ['<p data-on="1">online</p>', '<p data-on="1">online</p>'],
+    // handlers that browsers read after a slash or straight after a quote
+    ['<img src="x"/onerror=alert(1)>', '<img src="x"/>'],
+    ['<svg/onload=alert(1)>', '<svg/>'],
+    ['<img src="x"onerror="a()">', '<img src="x">'],
+    // addresses spelt with character references, tabs or no quotes
+    ['<a href="&#106;avascript:alert(1)">x</a>', '<a href="">x</a>'],
+    ['<a href="jav&#x09;ascript:alert(1)">x</a>', '<a href="">x</a>'],
+    ['<a href=&#x6A;avascript:1>y</a>', '<a href="">y</a>'],
+    ['<iframe src="javascript&colon;alert(1)"></iframe>', '<iframe src=""></iframe>'],
+    ['<a href="https://a.id/?javascript=1">ok</a>', '<a href="https://a.id/?javascript=1">ok</a>']
   ])('inertHtml(%j) = %j', (html, out) => expect(inertHtml(html)).toBe(out));
 
   it.each([

@@ -64,6 +64,35 @@ describe('inline Markdown', () => {
   ])('renderInlineMarkdown(%j)', (input, output) => expect(renderInlineMarkdown(input)).toBe(output));
 });
 
+describe('inline marks never rewrite markup another mark made', () => {
+  // Attributes on any element of the rendered HTML that a browser would run.
+  const handlers = (html) => [...parse(html).querySelectorAll('*')].flatMap((el) => el.getAttributeNames().filter((name) => /^on/i.test(name)).map((name) => `${el.localName}[${name}]`));
+
+  it.each([
+    ['![[x](/nope.png)](#/onerror=document.body.dataset.pwned=1//)', '<img src="/nope.png" alt="[x" loading="lazy"/>](#/onerror=document.body.dataset.pwned=1//)'],
+    ['[![x](/nope.png)](#/onerror=alert(1)//)', '<a href="#/onerror=alert(1" target="_blank" rel="noopener"><img src="/nope.png" alt="x" loading="lazy"/></a>//)'],
+    ['[![logo](/logo-pemda.png)](https://a.id)', '<a href="https://a.id" target="_blank" rel="noopener"><img src="/logo-pemda.png" alt="logo" loading="lazy"/></a>'],
+    ['[unduh](https://a.id/__init__/x_y_)', '<a href="https://a.id/__init__/x_y_" target="_blank" rel="noopener">unduh</a>'],
+    ['![a*b](/x*y*.png) *m*', '<img src="/x*y*.png" alt="a*b" loading="lazy"/> <em>m</em>'],
+    ['![`a`](/`onerror=alert(1)//`.png)', '<img src="/`onerror=alert(1" alt="`a`" loading="lazy"/>//`.png)'],
+    ['**[tebal](#a)** dan [`kode`](/k)', '<strong><a href="#a" target="_blank" rel="noopener">tebal</a></strong> dan <a href="/k" target="_blank" rel="noopener"><code>kode</code></a>']
+  ])('renderInlineMarkdown(%j)', (input, output) => {
+    expect(renderInlineMarkdown(input)).toBe(output);
+    expect(handlers(renderInlineMarkdown(input))).toEqual([]);
+  });
+
+  it.each([
+    '![[x](/nope.png)](#/onerror=document.body.dataset.pwned=1//)',
+    '![[x](/a.png)](/" onload="x)',
+    '[[a](/b)](#/onmouseover=alert(1)//)',
+    '![x](/a.png)[y](#/onfocus=1//) ![z](/b.png)',
+    '| ![[x](/n.png)](#/onerror=1//) | b |\n|---|---|\n| [![y](/m.png)](#/onload=1//) | c |',
+    '- ![[x](/n.png)](#/onerror=1//)\n> [**a**](#/onclick=1//)'
+  ])('no element of markdownToHtml(%j) carries an event handler', (input) => {
+    expect(handlers(markdownToHtml(input))).toEqual([]);
+  });
+});
+
 describe('tables', () => {
   it.each([
     ['|---|---|', true],

@@ -1,7 +1,8 @@
 // The document engine in Chromium: the rendered PDF and its page cuts, chart pictures in Word
 // letters, the deck player opened from disk, and how a letter and a slide look.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -81,6 +82,42 @@ describe('rendered PDF', () => {
     assert.equal(result.frames, 0, 'the off-screen frame is removed');
   });
 
+  it('writes into its frame no event handler and no runnable address, however the markup hides them', async () => {
+    const seen = await page.evaluate(async () => {
+      const h = window.documentsHarness;
+      window.ran = [];
+      const hostile = [
+        '<p>Isi laporan</p>',
+        '<img src="x"/onerror=parent.ran.push(1)>',
+        '<svg/onload=parent.ran.push(2)><circle r="4"/></svg>',
+        '<img src="x"onerror="parent.ran.push(3)">',
+        '<a href="&#106;avascript:parent.ran.push(4)">a</a>',
+        '<a href="jav&#x09;ascript:parent.ran.push(5)">b</a>',
+        '<iframe src="javascript&colon;parent.ran.push(6)"></iframe>',
+        '<math><mi xlink:href="javascript:parent.ran.push(7)">m</mi></math>',
+        '<form action="javascript:parent.ran.push(8)"><button formaction="javascript:parent.ran.push(9)">f</button></form>',
+        '<base href="javascript:/">'
+      ].join('\n');
+      let found = null;
+      await h.htmlToPdf(h.renderA4Document('Laporan', hostile), {
+        onLayout: () => {
+          const doc = document.querySelector('iframe').contentDocument;
+          const decode = (value) => value.replace(/[\u0000-\u0020]+/g, '');
+          found = {
+            text: doc.body.innerText.includes('Isi laporan'),
+            handlers: [...doc.querySelectorAll('*')].flatMap((el) => el.getAttributeNames().filter((n) => /^on/i.test(n)).map((n) => `${el.localName}[${n}]`)),
+            addresses: [...doc.querySelectorAll('*')].flatMap((el) =>
+              el.getAttributeNames().filter((n) => /^(javascript|vbscript)/i.test(decode(el.getAttribute(n)))).map((n) => `${el.localName}[${n}]`)
+            ),
+            tags: [...doc.querySelectorAll('iframe, form, base, script')].map((el) => el.localName)
+          };
+        }
+      });
+      return { found, ran: window.ran };
+    });
+    assert.deepEqual(seen, { found: { text: true, handlers: [], addresses: [], tags: [] }, ran: [] });
+  });
+
   it('makes the PDF export from the rendered page in a page', async () => {
     const out = await page.evaluate(async () => {
       const r = await window.documentsHarness.exportCanvas('pdf', 'Surat', '# Surat\nIsi surat.');
@@ -113,6 +150,65 @@ describe('rendered PDF', () => {
     assert.deepEqual(pdf.getPage(0).getSize(), { width: 595, height: 842 });
     assert.match(pdf.getPage(0).node.Resources().toString(), /Helvetica-Bold/);
   });
+});
+
+/** Pages of a PDF file as poppler counts them, and the darkest grey of each page at 12 dpi. */
+function popplerPages(file) {
+  const pages = Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+  const images = execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' }).trim().split('\n').slice(2).map((line) => line.trim().split(/\s+/));
+  const prefix = `${file}-page`;
+  execFileSync('pdftoppm', ['-r', '12', '-gray', file, prefix]);
+  const darkest = readdirSync(tmp)
+    .filter((name) => `${tmp}/${name}`.startsWith(prefix) && name.endsWith('.pgm'))
+    .sort()
+    .map((name) => {
+      // Binary PGM: "P5", width, height, maximum, one byte per pixel.
+      const bytes = readFileSync(join(tmp, name));
+      const header = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(bytes.subarray(0, 40).toString('latin1'));
+      return Math.min(...bytes.subarray(header[0].length));
+    });
+  return { pages, images: images.map((cols) => ({ page: Number(cols[0]), width: Number(cols[3]), height: Number(cols[4]) })), darkest };
+}
+
+const REPORT_LINE = 'Realisasi belanja daerah pada triwulan ini dipengaruhi oleh percepatan pengadaan barang dan jasa, penyaluran dana desa, serta pembayaran belanja pegawai yang berjalan sesuai jadwal.';
+const STRADDLING_TABLE = [
+  '<div style="height:820px">Pembuka</div>',
+  '<div class="md-table-wrap"><table><thead><tr><th>Wilayah</th><th>Nilai</th></tr></thead><tbody>',
+  ...Array.from({ length: 10 }, (_, i) => `<tr><td>Kecamatan ${i + 1}</td><td>${100 + i}</td></tr>`),
+  '</tbody></table></div>'
+].join('\n');
+
+describe('rendered PDF pages', () => {
+  for (const [name, title, text, kind, pages] of [
+    ['a short letter', 'Surat Undangan', '# Surat Undangan\nDengan hormat, kami mengundang Bapak/Ibu hadir pada rapat koordinasi anggaran.', '', 1],
+    ['a letter that fills its sheet exactly', 'Penuh', `<div style="height:${1123 - 96 - 140}px">Isi setinggi lembar</div>`, '', 1],
+    ['a table straddling a page', 'Tabel', STRADDLING_TABLE, '', 2],
+    ['a long report', 'Laporan Panjang', Array.from({ length: 44 }, (_, i) => `## Bagian ${i + 1}\n${REPORT_LINE}`).join('\n\n'), '', 5],
+    ['a deck of three slides', 'Rapat Kerja', null, 'pptx', 3]
+  ]) {
+    it(`${name} gives ${pages} page(s), none of them white only`, async () => {
+      const out = await page.evaluate(
+        async ([t, x, k]) => {
+          const h = window.documentsHarness;
+          const r = await h.exportCanvas('pdf', t, x, { kind: k });
+          return { pdf: await h.toBase64(r.blob) };
+        },
+        [title, text ?? DECK, kind]
+      );
+      const file = join(tmp, `${name.replace(/\W+/g, '-')}.pdf`);
+      writeFileSync(file, await bytesOf(out.pdf));
+      const found = popplerPages(file);
+      assert.equal(found.pages, pages, `${name}: ${JSON.stringify(found)}`);
+      assert.deepEqual(found.images.map((image) => image.page), Array.from({ length: pages }, (_, i) => i + 1), 'one picture per page');
+      // A4 at the sheet's own width: every picture is the full sheet wide, no page taller than A4.
+      for (const image of found.images) {
+        assert.equal(image.width, 794 * 2);
+        assert.ok(image.height <= Math.floor((1123 / 794) * 794 * 2), JSON.stringify(image));
+      }
+      assert.equal(found.darkest.length, pages);
+      for (const [i, grey] of found.darkest.entries()) assert.ok(grey < 140, `page ${i + 1} holds something other than white (darkest ${grey})`);
+    });
+  }
 });
 
 describe('Word letter in a page', () => {
@@ -229,6 +325,38 @@ describe('deck player', () => {
     await player.close();
   });
 
+  it('reads table headers at 4.5:1 or better on every palette of every theme', async () => {
+    const themes = await page.evaluate(() => [...Object.keys(window.documentsHarness.DECK_THEMES), 'tanpa-tema']);
+    const player = await context.newPage();
+    const table = '## Capaian\n| OPD | Nilai |\n|---|---|\n| Dinas Pendidikan | 96 |';
+    const rgb = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number);
+    const luminance = (c) => c.map((v) => v / 255).map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const contrast = (a, b) => {
+      const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const weak = [];
+    for (const theme of themes) {
+      // The default palettes come in fours, the named themes in twos.
+      const deck = `<!-- theme:${theme} -->\n${Array.from({ length: 4 }, () => table).join('\n---\n')}`;
+      await player.setContent(await page.evaluate((d) => window.documentsHarness.renderDeckPlayer('x', d), deck));
+      const headers = await player.evaluate(() =>
+        [...document.querySelectorAll('section.slide')].map((slide) => {
+          slide.hidden = false;
+          const th = getComputedStyle(slide.querySelector('th'));
+          return { text: th.color, fill: th.backgroundColor };
+        })
+      );
+      assert.equal(headers.length, 4);
+      for (const [i, { text, fill }] of headers.entries()) {
+        const ratio = contrast(rgb(text), rgb(fill));
+        if (ratio < 4.5) weak.push(`${theme} slide ${i + 1}: ${text} on ${fill} = ${ratio.toFixed(2)}`);
+      }
+    }
+    await player.close();
+    assert.deepEqual(weak, []);
+  });
+
   it('looks like a designed slide', async () => {
     const html = await page.evaluate((deck) => window.documentsHarness.renderDeckPlayer('Rapat Kerja', deck), DECK);
     const player = await context.newPage();
@@ -240,6 +368,34 @@ describe('deck player', () => {
     await player.waitForTimeout(1200);
     await player.screenshot({ path: join(ARTIFACTS, 'deck-slide-2.png') });
     await player.close();
+  });
+});
+
+describe('a deck saved as PDF', () => {
+  it('gives one page per slide showing its content, never its directives', async () => {
+    const out = await page.evaluate(async (deck) => {
+      const h = window.documentsHarness;
+      const sheets = [];
+      const blob = await h.htmlToPdf(h.renderDeckSheets('Rapat Kerja', deck), {
+        onLayout: () => {
+          const doc = document.querySelector('iframe').contentDocument;
+          if (sheets.length === 0) sheets.push(...[...doc.querySelectorAll('[data-a4-sheet]')].map((sheet) => sheet.innerText));
+        }
+      });
+      return { sheets, pdf: await h.toBase64(blob) };
+    }, DECK);
+    assert.equal(out.sheets.length, 3);
+    assert.match(out.sheets[0], /Rencana Kerja Pemerintah Daerah 2027[\s\S]*Pendidikan merata sampai desa/);
+    assert.match(out.sheets[1], /Realisasi Anggaran[\s\S]*Realisasi/);
+    assert.match(out.sheets[2], /Penutup[\s\S]*Terima kasih\./);
+    for (const text of out.sheets) {
+      assert.doesNotMatch(text, /<!--|-->|theme:|layout:|anim:/);
+      assert.ok(!text.split('\n').some((line) => /^\s*-+\s*$/.test(line)), `no dash line in ${JSON.stringify(text)}`);
+    }
+    const file = join(tmp, 'deck.pdf');
+    writeFileSync(file, await bytesOf(out.pdf));
+    assert.equal(popplerPages(file).pages, 3);
+    execFileSync('pdftoppm', ['-r', '30', '-png', file, join(ARTIFACTS, 'deck-pdf')]);
   });
 });
 
@@ -282,6 +438,79 @@ describe('A4 letter', () => {
     assert.ok(sheet.height >= 1123);
     await letter.screenshot({ path: join(ARTIFACTS, 'a4-letter.png'), fullPage: true });
     await letter.close();
+  });
+});
+
+const DESIGN = [
+  '<!DOCTYPE html><html lang="id"><head><meta charset="utf-8"><title>Layanan Publik Terpadu</title><style>',
+  "body{font-family:Georgia,serif;color:#1f2933}",
+  'header{display:flex;justify-content:space-between;padding:32px;background:#7a2a3c;color:#fff;border-radius:14px}',
+  'img{width:100%;border-radius:12px}',
+  'strong{color:#b42318}',
+  '.hero{background:#0b3d6e;padding:28px 32px;border-radius:12px;margin-bottom:18px}',
+  '.hero h1{color:#fff;font-size:28px;margin:0 0 6px}',
+  '.hero p{color:#dbe7f3;margin:0}',
+  '.card h2{color:#1a7a4c}',
+  '</style></head><body>',
+  '<section class="hero"><h1>Layanan Publik Terpadu</h1><p>Satu pintu untuk perizinan &amp; pengaduan warga.</p></section>',
+  '<div class="card"><h2>Jam Layanan</h2><p>Senin&ndash;Jumat, 08.00&ndash;15.00 WIB. <strong>Tanpa biaya</strong>.</p></div>',
+  '</body></html>'
+].join('\n');
+
+/** Runs in a page holding the A4 rendering of DESIGN: the colours and the letterhead's layout. */
+function designLooks(doc) {
+  const style = (selector) => getComputedStyle(doc.querySelector(selector));
+  const box = (selector) => doc.querySelector(selector).getBoundingClientRect();
+  const [strong, span, logo] = [box('.kop-meta strong'), box('.kop-meta span'), box('.kop-surat img')];
+  return {
+    heroHeading: style('.hero h1').color,
+    cardHeading: style('.card h2').color,
+    letterhead: { display: style('.kop-surat').display, background: style('.kop-surat').backgroundColor, rule: style('.kop-surat').borderBottomColor },
+    linesApart: span.top >= strong.bottom - 1,
+    logo: [Math.round(logo.width), Math.round(logo.height)],
+    logoBeside: logo.right <= strong.left
+  };
+}
+const DESIGN_LOOKS = {
+  heroHeading: 'rgb(255, 255, 255)',
+  cardHeading: 'rgb(26, 122, 76)',
+  letterhead: { display: 'grid', background: 'rgba(0, 0, 0, 0)', rule: 'rgb(11, 61, 110)' },
+  linesApart: true,
+  logo: [72, 72],
+  logoBeside: true
+};
+
+describe('a full HTML design as an A4 sheet', () => {
+  it('keeps its own colours and a letterhead laid out alike in the page, the HTML export and the PDF', async () => {
+    const viewer = await context.newPage();
+    await viewer.setViewportSize({ width: 900, height: 1200 });
+    // the page the canvas shows
+    const html = await page.evaluate((d) => window.documentsHarness.renderA4Document('Layanan', d), DESIGN);
+    await viewer.goto(`${harness.url}/e2e/harness/documents.html`);
+    await viewer.setContent(html, { waitUntil: 'load' });
+    assert.deepEqual(await viewer.evaluate(`(${designLooks})(document)`), DESIGN_LOOKS, 'A4 page');
+    await viewer.screenshot({ path: join(ARTIFACTS, 'a4-design.png'), fullPage: true });
+    // the HTML export, opened from disk
+    const saved = await page.evaluate(async (d) => window.documentsHarness.toBase64((await window.documentsHarness.exportCanvas('html', 'Layanan', d, { kind: 'html' })).blob), DESIGN);
+    const file = join(tmp, 'Layanan.html');
+    writeFileSync(file, await bytesOf(saved));
+    await viewer.goto(`file://${file}`);
+    assert.deepEqual(await viewer.evaluate(`(${designLooks})(document)`), DESIGN_LOOKS, 'HTML export');
+    await viewer.screenshot({ path: join(ARTIFACTS, 'a4-design-export.png'), fullPage: true });
+    await viewer.close();
+    // the PDF: what its frame lays out, and the page it gives
+    const out = await page.evaluate(async ([d, looks]) => {
+      const h = window.documentsHarness;
+      let seen = null;
+      const inspect = new Function(`return (${looks})`)();
+      const blob = await h.htmlToPdf(h.renderA4Document('Layanan', d), { onLayout: () => (seen = inspect(document.querySelector('iframe').contentDocument)) });
+      return { seen, pdf: await h.toBase64(blob) };
+    }, [DESIGN, designLooks.toString()]);
+    assert.deepEqual(out.seen, DESIGN_LOOKS, 'PDF frame');
+    const pdfFile = join(tmp, 'Layanan.pdf');
+    writeFileSync(pdfFile, await bytesOf(out.pdf));
+    assert.equal(popplerPages(pdfFile).pages, 1);
+    execFileSync('pdftoppm', ['-r', '60', '-png', '-singlefile', pdfFile, join(ARTIFACTS, 'a4-design-pdf')]);
   });
 });
 

@@ -65,6 +65,27 @@ describe('documents in WebKitGTK', { skip }, () => {
     assert.equal(result.frames, 0);
   });
 
+  it('saves a short letter as one rendered page and a deck as one page per slide', async () => {
+    const result = await session.runAsync(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const h = window.documentsHarness;
+        const out = {};
+        for (const [name, text, kind] of [['letter', '# Surat\\nIsi surat satu paragraf.', ''], ['deck', '# A\\n---\\n# B\\n---\\n# C', 'pptx']]) {
+          const r = await h.exportCanvas('pdf', name, text, { kind });
+          out[name] = await h.toBase64(r.blob);
+        }
+        return out;
+      })().then(done, (e) => done({ error: String(e && e.stack || e) }));`);
+    assert.equal(result.error, undefined, result.error);
+    for (const [name, pages] of [['letter', 1], ['deck', 3]]) {
+      const pdf = await PDFDocument.load(Buffer.from(result[name], 'base64'));
+      assert.equal(pdf.getPageCount(), pages, name);
+      // a rendered page, not the text fallback (whose pages are 595 × 842 points)
+      assert.notDeepEqual(pdf.getPage(0).getSize(), { width: 595, height: 842 }, name);
+    }
+  });
+
   it('draws a chart picture for a Word letter', async () => {
     const png = await session.runAsync(`
       const done = arguments[arguments.length - 1];

@@ -1,6 +1,7 @@
 // Test page: the document engine in a real page, driven from the browser tests.
 import * as documents from '../../src/lib/documents/index.js';
 import { htmlToPdf, buildPdf } from '../../src/lib/documents/pdf.js';
+import { renderDeckSheets } from '../../src/lib/documents/deckSheets.js';
 import { renderChartPng, signatureImage } from '../../src/lib/documents/docx.js';
 
 const toBase64 = async (blob) => {
@@ -13,6 +14,7 @@ const toBase64 = async (blob) => {
 window.documentsHarness = {
   ...documents,
   htmlToPdf,
+  renderDeckSheets,
   buildPdf,
   renderChartPng,
   signatureImage,

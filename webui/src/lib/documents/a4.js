@@ -11,30 +11,40 @@ export const A4_PADDING_PX = 48;
 export const LOGO_PATH = '/logo-pemda.png';
 export const SIGNATURE_PATH = '/ttd-elektronik.png';
 
+// The letterhead carries its own layout, so that it looks the same in any document it goes
+// into (a full page brings its own style sheet, not ours) and the document's rules for header,
+// img or strong do not reshape it. The space between its two lines keeps them apart as text
+// (copied text, programs that ignore the layout).
 export const LETTERHEAD =
-  '<header class="kop-surat" data-pemda-kop="1">' +
-  '<img src="/logo-pemda.png" alt="Logo Pemda Kabupaten Wirosa" width="72" height="72"/>' +
-  '<div class="kop-meta"><strong>PEMERINTAH KABUPATEN WIROSA</strong><span>Sistem Lantara Data</span></div>' +
+  '<header class="kop-surat" data-pemda-kop="1" style="display:grid;grid-template-columns:72px 1fr;gap:12px;align-items:center;' +
+  'border:0;border-bottom:3px solid #0b3d6e;border-radius:0;padding:0 0 12px;margin:0 0 18px;background:none;color:#1a1a1a;' +
+  "font-family:Calibri,'Segoe UI',Candara,system-ui,sans-serif;line-height:1.35;text-align:left;position:static\">" +
+  '<img src="/logo-pemda.png" alt="Logo Pemda Kabupaten Wirosa" width="72" height="72" style="display:block;width:72px;height:72px;max-width:none;margin:0;padding:0;border:0;border-radius:0;object-fit:contain"/>' +
+  '<div class="kop-meta" style="text-align:center;margin:0;padding:0">' +
+  '<strong style="display:block;font-size:1.05rem;font-weight:700;letter-spacing:.02em;color:#1a1a1a">PEMERINTAH KABUPATEN WIROSA</strong> ' +
+  '<span style="display:block;font-size:.82rem;color:#445566">Sistem Lantara Data</span></div>' +
   '</header>';
 
 const SHEETS = '.doc-a4,.doc-shell,.page,.paper,.sheet,.surat,.dokumen,article,main';
+// Defaults inside a sheet weigh nothing (:where), so a document's own rules (a white heading on
+// its dark banner) always win over them.
 const inSheet = (selector) =>
-  SHEETS.split(',')
+  `:where(${SHEETS.split(',')
     .map((sheet) => selector.split(',').map((part) => `${sheet} ${part}`).join(','))
-    .join(',');
+    .join(',')})`;
 
 export const A4_SHEET_CSS = [
   'html,body{margin:0!important;padding:18px 12px 28px!important;box-sizing:border-box;background:#b8b8b8!important;color:#1a1a1a;' +
     "font-family:Calibri,'Segoe UI',Candara,system-ui,sans-serif;line-height:1.55;font-size:11pt;text-shadow:none!important;overflow-x:hidden;width:100%}",
   `${SHEETS}{width:100%!important;max-width:794px!important;min-height:1123px!important;margin:0 auto 18px!important;padding:48px!important;` +
-    'box-sizing:border-box!important;background:#fff!important;border:0!important;border-radius:0!important;' +
+    'box-sizing:border-box!important;background:#fff!important;color:#1a1a1a!important;border:0!important;border-radius:0!important;' +
     'box-shadow:0 0 0 1px #8a8a8a,0 4px 18px rgba(0,0,0,.28)!important;filter:none!important;outline:none!important}',
   `${inSheet('h1')}{font-family:Calibri,'Segoe UI',sans-serif;font-size:16pt;color:#1a1a1a;margin:0 0 12pt}`,
   `${inSheet('h2')}{font-size:13pt;margin:16pt 0 8pt;color:#1a1a1a;border:0;padding:0}`,
   `${inSheet('p')}{margin:0 0 8pt}`,
   `${inSheet('table')}{border-collapse:collapse;width:100%;margin:10pt 0}`,
   `${inSheet('th,td')}{border:1px solid #bfbfbf;padding:4pt 6pt;vertical-align:top}`,
-  'img,table,pre,svg,video{max-width:100%;height:auto}',
+  ':where(img,table,pre,svg,video){max-width:100%;height:auto}',
   ".doc-kicker,.doc-badge,.ai-badge,.eyebrow,.kicker,.meta-pill,[data-ai-chrome],span[class*='kicker'],span[class*='badge'],div[class*='kicker'],div[class*='eyebrow']{display:none!important}",
   '.pptx-chart,.band,.kpi,.hero-band,.md-table-wrap,table,figure,img,[data-keep-together]{break-inside:avoid;page-break-inside:avoid}',
   'h1,h2,h3{break-after:avoid;page-break-after:avoid}',
@@ -60,11 +70,6 @@ export const A4_DOCUMENT_CSS = [
   `${inSheet('th,td')}{text-align:left}`,
   `${inSheet('th')}{background:var(--rail);color:#fff;font-weight:600}`,
   `${inSheet('tbody tr:nth-child(even) td')}{background:#f7fafc}`,
-  '.kop-surat{display:grid;grid-template-columns:72px 1fr;gap:12px;align-items:center;border-bottom:3px solid #0b3d6e;padding-bottom:12px;margin-bottom:18px}',
-  '.kop-surat img{margin:0}',
-  '.kop-meta{text-align:center}',
-  '.kop-meta strong{display:block;font-size:1.05rem;letter-spacing:.02em}',
-  '.kop-meta span{display:block;font-size:.82rem;color:#445566}',
   // The number, nature and subject lines above a letter's address: no grid, no zebra.
   'table.surat-meta{width:auto;margin:0 0 12pt;font-size:inherit}',
   'table.surat-meta td{border:0;padding:1pt 10pt 1pt 0;background:none!important}',

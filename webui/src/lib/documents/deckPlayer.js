@@ -3,7 +3,7 @@
 import { escapeHtml, looksLikeHtml } from './html.js';
 import { markdownToHtml } from './markdown.js';
 import { normalizeDeck, parseDeckHeader, splitSlides, parseSlideAnim } from './deck.js';
-import { playerPalette } from './deckThemes.js';
+import { onAccent, playerPalette } from './deckThemes.js';
 
 export const PLAYER_INTERVAL_MS = 3200;
 
@@ -76,6 +76,8 @@ export const PLAYER_CSS = [
   '.slide table{width:100%;border-collapse:separate;border-spacing:0;background:var(--soft);border-radius:12px;overflow:hidden;margin:.4rem 0 .8rem}',
   '.slide th,.slide td{padding:10px 12px;border-bottom:1px solid rgba(127,127,127,.18);text-align:left}',
   '.slide th{background:var(--accent);color:#122;font-weight:700}',
+  // On a dark accent the header reads in white (see onAccent).
+  '.slide[data-on-accent="light"] th{color:#fff}',
   '.slide tbody tr:nth-child(even) td{background:var(--soft)}',
   '.slide code{font-family:ui-monospace,monospace;background:var(--soft);padding:.1em .35em;border-radius:4px}',
   '.slide blockquote{margin:.4rem 0 .8rem;padding:.6rem 1rem;border-left:4px solid var(--accent);background:var(--soft);border-radius:0 10px 10px 0}',
@@ -123,20 +125,33 @@ document.addEventListener('keydown',function(e){if(e.key==='ArrowRight'||e.key==
 else if(e.key==='ArrowLeft'){e.preventDefault();stop();show(index-1);}});
 show(0);})();`;
 
+/**
+ * Deck text → its header and each slide's animation and body HTML, the directives taken out.
+ * @returns {{ header: import('./deck.js').DeckHeader, slides: Array<{ anim: string, body: string }> }}
+ */
+export function deckSlides(text) {
+  const header = parseDeckHeader(normalizeDeck(String(text ?? '')));
+  let slides = splitSlides(header.body);
+  if (slides.length === 0) slides = [header.body || '# Slide'];
+  return {
+    header,
+    slides: slides.map((slide) => {
+      const { anim, rest } = parseSlideAnim(slide);
+      return { anim, body: looksLikeHtml(rest) ? rest : markdownToHtml(rest) };
+    })
+  };
+}
+
 /** (title, deck text) → a complete player page. */
 export function renderDeckPlayer(title, text) {
   const source = String(text ?? '');
   if (/data-remotion-pptx=/.test(source) && (/<!DOCTYPE/i.test(source) || /<html\b/i.test(source))) return stripDeckChrome(source);
-  const header = parseDeckHeader(normalizeDeck(source));
-  let slides = splitSlides(header.body);
-  if (slides.length === 0) slides = [header.body || '# Slide'];
+  const { header, slides } = deckSlides(source);
   const theme = header.theme ? escapeHtml(header.theme) : 'default';
-  const sections = slides.map((slide, i) => {
-    const { anim, rest } = parseSlideAnim(slide);
+  const sections = slides.map(({ anim, body }, i) => {
     const colours = playerPalette(header.theme, i);
-    const body = looksLikeHtml(rest) ? rest : markdownToHtml(rest);
     return [
-      `<section class="slide layout-${header.layout}" data-i="${i}" data-anim="${anim}" data-theme="${theme}" style="background:${colours.background};color:${colours.text};--accent:${colours.accent};--soft:${colours.soft}" hidden>`,
+      `<section class="slide layout-${header.layout}" data-i="${i}" data-anim="${anim}" data-theme="${theme}" data-on-accent="${onAccent(colours.accent) === '#fff' ? 'light' : 'dark'}" style="background:${colours.background};color:${colours.text};--accent:${colours.accent};--soft:${colours.soft}" hidden>`,
       slideDecoration(header.layout, colours.accent),
       `<div class="slide-body">${body}</div>`,
       '</section>'

@@ -109,3 +109,28 @@ export function playerPalette(theme, i) {
   const palettes = known(theme);
   return palettes ? palettes[i % 2].player : DEFAULT_PLAYER_PALETTES[i % 4];
 }
+
+/** WCAG relative luminance of a colour written as three or six hex digits, with or without "#". */
+export function relativeLuminance(colour) {
+  let hex = String(colour ?? '').replace(/^#/, '');
+  if (hex.length === 3) hex = hex.replace(/./g, (c) => c + c);
+  const [r, g, b] = [0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16) / 255).map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+/** WCAG contrast ratio of two colours (1 to 21). */
+export function contrastRatio(a, b) {
+  const [light, dark] = [relativeLuminance(a), relativeLuminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+/**
+ * The text colour for labels on the accent (table header cells): the deck's dark ink or white,
+ * whichever reads better, since accents run from pale gold to near black.
+ * @param {string} accent
+ * @param {string} [dark] the dark ink in the same notation as the accent
+ * @param {string} [light]
+ */
+export function onAccent(accent, dark = '#122', light = '#fff') {
+  return contrastRatio(accent, dark) >= contrastRatio(accent, light) ? dark : light;
+}

@@ -2,7 +2,7 @@
 // tables, chart pictures, page breaks) and the signature block.
 import { renderChartSvg } from './chartSvg.js';
 import { isPlainHtml, isTableSeparator, splitTableRow } from './markdown.js';
-import { isFullHtmlDocument } from './html.js';
+import { decodeEntities, isFullHtmlDocument } from './html.js';
 import { LOGO_PATH, SIGNATURE_PATH } from './a4.js';
 import { fetchBytes, indonesianDate } from './env.js';
 
@@ -12,14 +12,20 @@ export const TABLE_WIDTH_TWIPS = 9000;
 
 const base64ToBytes = (data) => Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
 
-/** A full HTML document reduced to lines of text. */
+/**
+ * A full HTML document reduced to lines of text: what the head holds (title, styles, scripts,
+ * meta) is no text of the letter, and character references become their characters.
+ */
 export function htmlToLetterText(html) {
-  return String(html ?? '')
-    .replace(/<(style|script)\b[\s\S]*?<\/\1\s*>/gi, '\n')
+  const text = String(html ?? '')
+    .replace(/<!--[\s\S]*?-->/g, '')
+    .replace(/<head\b[\s\S]*?<\/head\s*>/gi, '\n')
+    .replace(/<(style|script|title|template|noscript)\b[\s\S]*?<\/\1\s*>/gi, '\n')
     .replace(/<\/(p|div|h[1-6]|tr|li)\s*>|<br\s*\/?>|<\/br\s*>/gi, '\n')
     .replace(/<[^>]*>/g, ' ')
     .replace(/[ \t]+\n/g, '\n')
     .replace(/\n{3,}/g, '\n\n');
+  return decodeEntities(text);
 }
 
 /** A drawn signature when the desktop has no signature image; null where nothing can draw. */
@@ -110,6 +116,8 @@ export async function buildDocx(title, text) {
     let match;
     if (line === '') {
       children.push(new d.Paragraph({}));
+    } else if (/^<!--(?:(?!-->)[\s\S])*-->$/.test(line)) {
+      // A comment alone on its line (a deck's theme, layout or entrance) is no text of the letter.
     } else if (line.startsWith('```')) {
       const info = line.slice(3).trim().toLowerCase();
       const body = [];

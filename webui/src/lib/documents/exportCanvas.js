@@ -54,11 +54,12 @@ export async function exportCanvas(format, title, text, options = {}) {
   const kind = String(options?.kind ?? '').toLowerCase();
   const name = String(title ?? '');
   const body = String(text ?? '');
+  const deck = kind === 'pptx' || kind === 'ppt';
   switch (format) {
     case 'md':
       return result(new Blob([`# ${name}\n\n${body}\n`], { type: 'text/markdown;charset=utf-8' }), name, 'md');
     case 'html': {
-      const page = kind === 'pptx' || kind === 'ppt' ? renderDeckPlayer(name, body) : renderA4Document(name, body);
+      const page = deck ? renderDeckPlayer(name, body) : renderA4Document(name, body);
       return result(new Blob([await inlineLocalImages(page)], { type: 'text/html;charset=utf-8' }), name, 'html');
     }
     case 'docx': {
@@ -75,7 +76,7 @@ export async function exportCanvas(format, title, text, options = {}) {
     }
     default: {
       const { buildPdf } = await import('./pdf.js');
-      return result(await buildPdf(name, body), name, 'pdf');
+      return result(await buildPdf(name, body, { deck }), name, 'pdf');
     }
   }
 }

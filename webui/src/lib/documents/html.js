@@ -38,3 +38,24 @@ export function placeStyleBlock(html, attr, css) {
   if (open) return html.slice(0, open.index + open[0].length) + block + html.slice(open.index + open[0].length);
   return block + html;
 }
+
+// The named references generated documents use; anything else is left as written.
+const NAMED = {
+  amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0', ensp: '\u2002', emsp: '\u2003', thinsp: '\u2009',
+  ndash: '\u2013', mdash: '\u2014', hellip: '\u2026', lsquo: '\u2018', rsquo: '\u2019', sbquo: '\u201a', ldquo: '\u201c',
+  rdquo: '\u201d', bdquo: '\u201e', laquo: '\u00ab', raquo: '\u00bb', bull: '\u2022', middot: '\u00b7', copy: '\u00a9',
+  reg: '\u00ae', trade: '\u2122', deg: '\u00b0', plusmn: '\u00b1', times: '\u00d7', divide: '\u00f7', frac12: '\u00bd',
+  frac14: '\u00bc', frac34: '\u00be', sup2: '\u00b2', sup3: '\u00b3', euro: '\u20ac', pound: '\u00a3', yen: '\u00a5',
+  cent: '\u00a2', sect: '\u00a7', para: '\u00b6', shy: '\u00ad', larr: '\u2190', rarr: '\u2192', uarr: '\u2191',
+  darr: '\u2193', le: '\u2264', ge: '\u2265', ne: '\u2260', check: '\u2713', colon: ':', tab: '\t', newline: '\n',
+  lpar: '(', rpar: ')', sol: '/', num: '#', excl: '!', period: '.', comma: ','
+};
+
+/** Character references (named ones of the table above, decimal and hex) to their characters. */
+export function decodeEntities(text) {
+  return String(text ?? '').replace(/&(?:#(\d{1,7})|#[xX]([0-9a-fA-F]{1,6})|([A-Za-z][A-Za-z0-9]{1,31}));?/g, (whole, dec, hex, name) => {
+    if (name !== undefined) return Object.hasOwn(NAMED, name) && (whole.endsWith(';') || /^(amp|lt|gt|quot|nbsp)$/.test(name)) ? NAMED[name] : whole;
+    const code = dec !== undefined ? Number(dec) : parseInt(hex, 16);
+    return code > 0 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff) ? String.fromCodePoint(code) : '\ufffd';
+  });
+}

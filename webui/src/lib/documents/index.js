@@ -19,8 +19,9 @@
 //     exportCanvas(format 'md'|'html'|'docx'|'xlsx'|'pptx'|'pdf', title, text, { kind })
 //       → { blob, filename, mime }; downloadBlob(blob, filename); exportFileName(title, ext)
 //     buildDocx, buildXlsx, parseSheetRows, buildPptx, buildPdf, htmlToPdf, buildTextPdf,
-//       computePageBreaks, pdfPlainText: from './docx.js', './xlsx.js', './pptx.js', './pdf.js',
-//       './pageBreaks.js' (kept out of this index so that importing it stays light)
+//       computePageBreaks, pdfPlainText, renderDeckSheets (a deck as one A4 sheet per slide):
+//       from './docx.js', './xlsx.js', './pptx.js', './pdf.js', './pageBreaks.js',
+//       './deckSheets.js' (kept out of this index so that importing it stays light)
 //   Showing the pages: renderA4Document and renderDeckPlayer pass the assistant's HTML through and
 //     the player carries its own script, so show them only in a sandboxed frame (srcdoc) without
 //     allow-same-origin; htmlToPdf renders its cleaned copy in a frame that allows nothing else.

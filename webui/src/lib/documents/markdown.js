@@ -3,27 +3,75 @@
 import { escapeHtml, looksLikeHtml } from './html.js';
 import { renderChartSvg } from './chartSvg.js';
 
-const IMAGE = /!\[([^\]]*)\]\(([^\s)]+)(?:\s+&quot;.*?&quot;)?\)/g;
-const LINK = /\[([^\]]+)\]\(([^\s)]+)\)/g;
+// Sticky: tried at one position of the escaped line. A link's text may itself be an image mark
+// (a linked picture).
+const IMAGE = /!\[([^\]]*)\]\(([^\s)]+)(?:\s+&quot;.*?&quot;)?\)/y;
+const LINK = /\[(!\[[^\]]*\]\([^\s)]+(?:\s+&quot;.*?&quot;)?\)|[^\]]+)\]\(([^\s)]+)\)/y;
 const SAFE_IMAGE = /^(https?:|data:|\/)/i;
 const SAFE_LINK = /^(https?:|mailto:|\/|#)/i;
 const unquote = (text) => text.replace(/&quot;/g, '').replace(/"/g, '');
+// Markup made by the image and link rules is parked behind these marks while the later rules
+// run, so that no rule ever rewrites a tag (or an attribute) another rule made.
+const MARK = '\u0000';
+const PARKED = /\u0000(\d+)\u0000/g;
+
+/** The image mark at `at` as an img element, or null when there is none or its address is refused. */
+function imageAt(html, at) {
+  IMAGE.lastIndex = at;
+  const match = IMAGE.exec(html);
+  if (!match) return null;
+  const address = unquote(match[2]);
+  if (!SAFE_IMAGE.test(address)) return null;
+  return { end: IMAGE.lastIndex, tag: `<img src="${address}" alt="${unquote(match[1])}" loading="lazy"/>` };
+}
+
+/**
+ * Images and links in one pass from left to right over the escaped line; the text of a link
+ * stays in the line for the marks that follow, its tags are parked.
+ * @param {string} html
+ * @param {string[]} parked
+ */
+function imagesAndLinks(html, parked) {
+  const park = (tag) => `${MARK}${parked.push(tag) - 1}${MARK}`;
+  let out = '';
+  let at = 0;
+  while (at < html.length) {
+    const char = html[at];
+    if (char === '!') {
+      const image = imageAt(html, at);
+      if (image) {
+        out += park(image.tag);
+        at = image.end;
+        continue;
+      }
+    } else if (char === '[') {
+      LINK.lastIndex = at;
+      const match = LINK.exec(html);
+      const address = match ? unquote(match[2]) : '';
+      if (match && SAFE_LINK.test(address)) {
+        const end = LINK.lastIndex;
+        const image = match[1].startsWith('!') ? imageAt(match[1], 0) : null;
+        const text = image && image.end === match[1].length ? park(image.tag) : match[1];
+        out += park(`<a href="${address}" target="_blank" rel="noopener">`) + text + park('</a>');
+        at = end;
+        continue;
+      }
+    }
+    out += char;
+    at += 1;
+  }
+  return out;
+}
 
 /** One line of Markdown to HTML. Addresses of other schemes (javascript: ...) stay literal text. */
 export function renderInlineMarkdown(line) {
-  let html = escapeHtml(line);
-  html = html.replace(IMAGE, (whole, alt, src) => {
-    const address = unquote(src);
-    return SAFE_IMAGE.test(address) ? `<img src="${address}" alt="${unquote(alt)}" loading="lazy"/>` : whole;
-  });
-  html = html.replace(LINK, (whole, text, href) => {
-    const address = unquote(href);
-    return SAFE_LINK.test(address) ? `<a href="${address}" target="_blank" rel="noopener">${text}</a>` : whole;
-  });
+  /** @type {string[]} */
+  const parked = [];
+  let html = imagesAndLinks(escapeHtml(String(line ?? '').replaceAll(MARK, '')), parked);
   html = html.replace(/`([^`]+)`/g, '<code>$1</code>');
   html = html.replace(/\*\*(.+?)\*\*/g, '<strong>$1</strong>').replace(/__(.+?)__/g, '<strong>$1</strong>');
   html = html.replace(/(^|[^*\w])\*([^*\n]+)\*(?!\*)/g, '$1<em>$2</em>');
-  return html;
+  return html.replace(PARKED, (_, n) => parked[Number(n)]);
 }
 
 export function isTableSeparator(line) {

@@ -1,6 +1,6 @@
 // PowerPoint export of deck text: five layouts on a 13.333 × 7.5 inch slide, coloured by theme.
 import { normalizeDeck, parseDeckBlocks, parseDeckHeader, splitSlides, parseSlideAnim } from './deck.js';
-import { filePalette } from './deckThemes.js';
+import { filePalette, onAccent } from './deckThemes.js';
 import { splitTableRow } from './markdown.js';
 import { readChartSpec } from './chartSvg.js';
 import { bytesToBase64, fetchResource } from './env.js';
@@ -84,7 +84,7 @@ export async function buildPptx(title, text) {
         const body = block.lines.slice(2).map(splitTableRow);
         const cellBorder = /** @type {const} */ ({ type: 'solid', pt: 0.5, color: accent });
         const rows = [
-          head.map((cell) => ({ text: plainInline(cell), options: { bold: true, color: '12263A', fill: { color: accent } } })),
+          head.map((cell) => ({ text: plainInline(cell), options: { bold: true, color: onAccent(accent, '12263A', 'FFFFFF'), fill: { color: accent } } })),
           ...body.map((row) => head.map((_, c) => ({ text: plainInline(row[c] ?? ''), options: { color: ink, fill: { color: soft } } })))
         ];
         const h = Math.min(3.5, 0.35 * rows.length + 0.2);
