@@ -19,6 +19,7 @@
 #include "app/body_reader.h"
 #include "app/diagnostics.h"
 #include "app/gtk_picker.h"
+#include "app/memory_gate.h"
 #include "app/scheme_exchange.h"
 #include "sync/engine_stop.h"
 
@@ -136,12 +137,17 @@ bool write_all(int fd, std::string_view chunk) {
   return true;
 }
 
-// A forwarded answer reaches the web view as it arrives, through a pipe: the worker blocks while
-// the page has not read what is buffered, so memory stays bounded whatever the answer's size.
+// A forwarded answer reaches the web view as it arrives, through a pipe. WebKit empties the pipe
+// at once and queues the pieces for the web process in this process, so the pipe alone bounds
+// nothing: the worker also waits at the memory gate while that queue is large.
 struct StreamedAnswer {
+  static constexpr size_t kGateEvery = 1 << 20;  // the queue grows by at most this between looks
+
   WebKitURISchemeRequest* request;  // one reference, handed to the main loop with the head
+  MemoryGate& gate;
   int write_fd = -1;
   bool head_sent = false;
+  size_t since_gate = kGateEvery;
 
   bool head(const BridgeResponse& head, std::optional<uint64_t> length) {
     SchemeAnswer answer = to_scheme_answer(head);
@@ -150,6 +156,7 @@ struct StreamedAnswer {
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     write_fd = fds[1];
     head_sent = true;
+    gate.open();
     const int read_fd = fds[0];
     const gint64 size = length ? static_cast<gint64>(*length) : -1;
     on_main_loop(request, [answer = std::move(answer), read_fd, size](WebKitURISchemeRequest* r) {
@@ -159,7 +166,18 @@ struct StreamedAnswer {
     });
     return true;
   }
-  bool chunk(std::string_view bytes) { return write_all(write_fd, bytes); }
+  bool chunk(std::string_view bytes) {
+    if (since_gate >= kGateEvery) {
+      gate.wait_for_room();
+      since_gate = 0;
+    }
+    since_gate += bytes.size();
+    return write_all(write_fd, bytes);
+  }
+  void end() {
+    if (write_fd >= 0) ::close(write_fd);  // end of the body for the page
+    if (head_sent) gate.close();
+  }
 };
 
 void dispatch(Shell* shell, WebKitURISchemeRequest* request, RouterInput input) {
@@ -176,7 +194,7 @@ void dispatch(Shell* shell, WebKitURISchemeRequest* request, RouterInput input) 
   auto job = std::make_shared<RouterInput>(std::move(input));
   const RouterContext* ctx = &shell->router;
   bool queued = shell->router.state.runtime->submit([ctx, job, request, extras]() mutable {
-    StreamedAnswer streamed{request};
+    StreamedAnswer streamed{request, forwarded_answer_gate()};
     AnswerStream stream;
     stream.head = [&](const BridgeResponse& h, std::optional<uint64_t> n) {
       return streamed.head(h, n);
@@ -184,7 +202,7 @@ void dispatch(Shell* shell, WebKitURISchemeRequest* request, RouterInput input) 
     stream.chunk = [&](std::string_view c) { return streamed.chunk(c); };
     extras.stream = &stream;
     SchemeAnswer answer = answer_for(*ctx, *job, extras);
-    if (streamed.write_fd >= 0) ::close(streamed.write_fd);  // end of the body for the page
+    streamed.end();
     if (streamed.head_sent) return;
     on_main_loop(request, [answer = std::move(answer)](WebKitURISchemeRequest* r) mutable {
       finish(r, std::move(answer));

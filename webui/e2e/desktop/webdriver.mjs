@@ -57,6 +57,8 @@ export async function startDriver(env) {
   }
   return {
     base,
+    /** the driver's own process; the program it starts is its child */
+    pid: child.pid,
     output: () => output,
     stop() {
       return new Promise((done) => {
