@@ -269,8 +269,10 @@ constexpr const char* kOpenFailedTitle = "Alamat tidak dapat dibuka";
 // Said in the program's own window: the page has already let go of the link.
 void tell_open_failed(GtkWindow* parent, const char* uri) {
   GtkWidget* dialog = gtk_message_dialog_new(
-      parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_CLOSE,
+      parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE,
       "Tidak ada program di komputer ini yang dapat membuka alamat ini.");
+  // GTK's own button would be labelled in the system's language.
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Tutup", GTK_RESPONSE_CLOSE);
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog), "%s\n\nPasang atau atur peramban bawaan, lalu coba lagi.", uri);
   gtk_window_set_title(GTK_WINDOW(dialog), kOpenFailedTitle);
