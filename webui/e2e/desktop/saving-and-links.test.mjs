@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
-import { program, skip, startSignedIn } from './rig.mjs';
+import { program, signInDesktop, skip, startSignedIn } from './rig.mjs';
 import { eventually } from './webdriver.mjs';
 
 const keys = resolve(program, '..', 'tests', 'lantara_ui_keys');
@@ -84,5 +84,17 @@ describe('saving and outside addresses in the desktop program', { skip }, () => 
     await windowKeys('gone', 'Alamat tidak dapat dibuka');
     // The page stays as it was.
     assert.ok(await session.find('[data-testid="apps-viewer"]'));
+  });
+
+  it("says so for the dashboard's portal link too", async () => {
+    await session.run('sessionStorage.clear(); localStorage.clear();');
+    await signInDesktop(session, 'admin.kominfo', 'admin123');
+    await session.go('lantara://localhost/');
+    const link = await eventually(() => session.find('[data-testid="dashboard-portal-link"]'), 'the dashboard link', 15000);
+    await session.click(link);
+    await windowKeys('wait', 'Alamat tidak dapat dibuka');
+    await windowKeys('close', 'Alamat tidak dapat dibuka');
+    await windowKeys('gone', 'Alamat tidak dapat dibuka');
+    assert.ok(await session.find('[data-testid="dashboard-portal-link"]'));
   });
 });
