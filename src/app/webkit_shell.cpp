@@ -19,6 +19,7 @@
 #include "app/body_reader.h"
 #include "app/diagnostics.h"
 #include "app/gtk_picker.h"
+#include "app/memory_gate.h"
 #include "app/scheme_exchange.h"
 #include "sync/engine_stop.h"
 
@@ -136,12 +137,17 @@ bool write_all(int fd, std::string_view chunk) {
   return true;
 }
 
-// A forwarded answer reaches the web view as it arrives, through a pipe: the worker blocks while
-// the page has not read what is buffered, so memory stays bounded whatever the answer's size.
+// A forwarded answer reaches the web view as it arrives, through a pipe. WebKit empties the pipe
+// at once and queues the pieces for the web process in this process, so the pipe alone bounds
+// nothing: the worker also waits at the memory gate while that queue is large.
 struct StreamedAnswer {
+  static constexpr size_t kGateEvery = 1 << 20;  // the queue grows by at most this between looks
+
   WebKitURISchemeRequest* request;  // one reference, handed to the main loop with the head
+  MemoryGate& gate;
   int write_fd = -1;
   bool head_sent = false;
+  size_t since_gate = kGateEvery;
 
   bool head(const BridgeResponse& head, std::optional<uint64_t> length) {
     SchemeAnswer answer = to_scheme_answer(head);
@@ -150,6 +156,7 @@ struct StreamedAnswer {
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     write_fd = fds[1];
     head_sent = true;
+    gate.open();
     const int read_fd = fds[0];
     const gint64 size = length ? static_cast<gint64>(*length) : -1;
     on_main_loop(request, [answer = std::move(answer), read_fd, size](WebKitURISchemeRequest* r) {
@@ -159,7 +166,18 @@ struct StreamedAnswer {
     });
     return true;
   }
-  bool chunk(std::string_view bytes) { return write_all(write_fd, bytes); }
+  bool chunk(std::string_view bytes) {
+    if (since_gate >= kGateEvery) {
+      gate.wait_for_room();
+      since_gate = 0;
+    }
+    since_gate += bytes.size();
+    return write_all(write_fd, bytes);
+  }
+  void end() {
+    if (write_fd >= 0) ::close(write_fd);  // end of the body for the page
+    if (head_sent) gate.close();
+  }
 };
 
 void dispatch(Shell* shell, WebKitURISchemeRequest* request, RouterInput input) {
@@ -176,7 +194,7 @@ void dispatch(Shell* shell, WebKitURISchemeRequest* request, RouterInput input) 
   auto job = std::make_shared<RouterInput>(std::move(input));
   const RouterContext* ctx = &shell->router;
   bool queued = shell->router.state.runtime->submit([ctx, job, request, extras]() mutable {
-    StreamedAnswer streamed{request};
+    StreamedAnswer streamed{request, forwarded_answer_gate()};
     AnswerStream stream;
     stream.head = [&](const BridgeResponse& h, std::optional<uint64_t> n) {
       return streamed.head(h, n);
@@ -184,7 +202,7 @@ void dispatch(Shell* shell, WebKitURISchemeRequest* request, RouterInput input) 
     stream.chunk = [&](std::string_view c) { return streamed.chunk(c); };
     extras.stream = &stream;
     SchemeAnswer answer = answer_for(*ctx, *job, extras);
-    if (streamed.write_fd >= 0) ::close(streamed.write_fd);  // end of the body for the page
+    streamed.end();
     if (streamed.head_sent) return;
     on_main_loop(request, [answer = std::move(answer)](WebKitURISchemeRequest* r) mutable {
       finish(r, std::move(answer));
@@ -246,10 +264,46 @@ bool is_web_link(const char* uri) {
 
 bool is_local(const char* uri) { return uri && local_path_of(uri).has_value(); }
 
+constexpr const char* kOpenFailedTitle = "Alamat tidak dapat dibuka";
+
+// Said in the program's own window: the page has already let go of the link.
+void tell_open_failed(GtkWindow* parent, const char* uri) {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE,
+      "Tidak ada program di komputer ini yang dapat membuka alamat ini.");
+  // GTK's own button would be labelled in the system's language.
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Tutup", GTK_RESPONSE_CLOSE);
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s\n\nPasang atau atur peramban bawaan, lalu coba lagi.", uri);
+  gtk_window_set_title(GTK_WINDOW(dialog), kOpenFailedTitle);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+// The scheme's default program, started directly: GLib's own default launcher may fall back to
+// a desktop portal when no program is registered, and report success for what never opens.
+bool launch_default(GtkWindow* parent, const char* uri) {
+  gchar* scheme = g_uri_parse_scheme(uri);
+  GAppInfo* app = scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+  g_free(scheme);
+  if (!app) return false;
+  GdkDisplay* display = parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
+  GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
+  GList* uris = g_list_append(nullptr, const_cast<char*>(uri));
+  GError* error = nullptr;
+  const bool launched =
+      g_app_info_launch_uris(app, uris, context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+  if (error) g_error_free(error);
+  g_list_free(uris);
+  if (context) g_object_unref(context);
+  g_object_unref(app);
+  return launched;
+}
+
 void open_externally(const char* uri) {
   if (!is_web_link(uri)) return;
   GtkWindow* parent = g_shell ? g_shell->window : nullptr;
-  gtk_show_uri_on_window(parent, uri, GDK_CURRENT_TIME, nullptr);
+  if (!launch_default(parent, uri)) tell_open_failed(parent, uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -306,7 +360,7 @@ std::string unique_download_path(const std::string& folder, const std::string& s
   gchar* base = g_path_get_basename(suggested.empty() ? "unduhan" : suggested.c_str());
   std::string name = base;
   g_free(base);
-  if (name == "." || name == "/" || name.empty()) name = "unduhan";
+  if (name == "." || name == ".." || name == "/" || name.empty()) name = "unduhan";
   std::string stem = name, ext;
   if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
     stem = name.substr(0, dot);
@@ -318,19 +372,69 @@ std::string unique_download_path(const std::string& folder, const std::string& s
   return candidate;
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+// Into the user's download folder under the given name, beside what is there already.
+void save_to_downloads(WebKitDownload* download, const std::string& name) {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::string folder = dir ? dir : std::string(g_get_home_dir()) + "/Downloads";
   g_mkdir_with_parents(folder.c_str(), 0700);
-  std::string path = unique_download_path(folder, suggested ? suggested : "");
+  std::string path = unique_download_path(folder, name);
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (!uri) {
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri);
   g_free(uri);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  save_to_downloads(download, suggested ? suggested : "");
+  return TRUE;
+}
+
+// WebKit's PDF viewer saves its document from an object URL of its own origin, named
+// "document.pdf". The drive's preview marks its PDF frame with the file's name, so the viewer's
+// save is named as the drive's "Unduh" names it; with no such frame, or several, the viewer's
+// name stands.
+constexpr const char* kPdfViewerBlob = "blob:webkit-pdfjs-viewer://pdfjs/";
+constexpr const char* kShownPdfName = R"JS((() => {
+  const names = new Set([...document.querySelectorAll('iframe[data-download-name]')]
+    .map((frame) => frame.dataset.downloadName));
+  return names.size === 1 ? [...names][0] : '';
+})())JS";
+
+gboolean on_decide_pdf_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  std::string fallback = suggested ? suggested : "";
+  if (!view) {
+    save_to_downloads(download, fallback);
+    return TRUE;
+  }
+  struct Pending {
+    WebKitDownload* download;
+    std::string fallback;
+  };
+  g_object_ref(download);
+  // Answered later: the download waits until its destination is set.
+  webkit_web_view_evaluate_javascript(
+      view, kShownPdfName, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        std::string name;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                         result, nullptr)) {
+          if (jsc_value_is_string(value)) {
+            gchar* text = jsc_value_to_string(value);
+            name = text ? text : "";
+            g_free(text);
+          }
+          g_object_unref(value);
+        }
+        save_to_downloads(pending->download, name.empty() ? pending->fallback : name);
+        g_object_unref(pending->download);
+      },
+      new Pending{download, std::move(fallback)});
   return TRUE;
 }
 
@@ -339,6 +443,12 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   // a download that any framed page started is not saved without the user's say.
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // The PDF viewer's own save button: its origin is WebKit's, no page can script it.
+  if (uri && g_str_has_prefix(uri, kPdfViewerBlob)) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_pdf_destination),
+                     nullptr);
+    return;
+  }
   if (!uri || !g_str_has_prefix(uri, "blob:lantara://localhost/")) {
     webkit_download_cancel(download);
     return;

@@ -15,9 +15,10 @@ export const skip = existsSync(program) ? false : `desktop program not built (${
 
 /**
  * Starts the portal and the driver. `home` is the test's temporary folder; the program keeps its
- * state in `dataHome(home)` (the folder itself unless a test wants room beside it).
+ * state in `dataHome(home)` (the folder itself unless a test wants room beside it); `env(home)`
+ * adds or replaces environment entries of the program.
  */
-export async function startDesktopRig(prefix, { dataHome = (home) => home } = {}) {
+export async function startDesktopRig(prefix, { dataHome = (home) => home, env = () => ({}) } = {}) {
   const portal = createFakePortal();
   const port = await portal.start(0);
   const home = mkdtempSync(join(tmpdir(), prefix));
@@ -32,7 +33,8 @@ export async function startDesktopRig(prefix, { dataHome = (home) => home } = {}
       XDG_CONFIG_HOME: join(home, 'config'),
       XDG_CACHE_HOME: join(home, 'cache'),
       NO_PROXY: '127.0.0.1,localhost',
-      no_proxy: '127.0.0.1,localhost'
+      no_proxy: '127.0.0.1,localhost',
+      ...env(home)
     });
   } catch (error) {
     await portal.stop();

@@ -57,6 +57,8 @@ export async function startDriver(env) {
   }
   return {
     base,
+    /** the driver's own process; the program it starts is its child */
+    pid: child.pid,
     output: () => output,
     stop() {
       return new Promise((done) => {
@@ -90,6 +92,8 @@ export async function openSession(driver, binary, args = ['--automation']) {
     type: (element, text) => call(driver.base, 'POST', at(`/element/${element}/value`), { text }),
     click: (element) => call(driver.base, 'POST', at(`/element/${element}/click`), {}),
     text: (element) => call(driver.base, 'GET', at(`/element/${element}/text`)),
+    /** Into a frame (an element of the current one), or back to the top with none. */
+    frame: (element) => call(driver.base, 'POST', at('/frame'), { id: element === undefined ? null : { [ELEMENT]: element } }),
     run: (script, args = []) => call(driver.base, 'POST', at('/execute/sync'), { script, args }),
     runAsync: (script, args = []) => call(driver.base, 'POST', at('/execute/async'), { script, args }),
     /** Where the window lies on the screen and its size: {x, y, width, height}. */

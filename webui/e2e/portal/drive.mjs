@@ -5,7 +5,8 @@
 // Files live in the portal's shared file map (context.files) so that uploads land in the same
 // drive. Area object (portal.areas.drive):
 //   folders                    Map id → folder record (with opd_id)
-//   addFolder({name, parent_id, opd_id?, id?}) / addFile({folder_id, name, content?, status?, id?, size?})
+//   addFolder({name, parent_id, opd_id?, id?}) / addFile({folder_id, name, content?, status?, id?, size?, generated?})
+//                              generated: a size in bytes; the content is made as it is sent, never stored
 //   rootOf(opdId)              the OPD's root folder record or undefined
 //   removeRoot(opdId)          drops an OPD's root with its whole tree (an OPD "without a root")
 //   refuse({method?, path, status, error?, times?})   path: exact text or RegExp; times: default 1
@@ -104,7 +105,8 @@ export function makeDriveArea(context) {
     return record;
   }
 
-  function addFile({ folder_id, name, content, status = 'ready', id, size }) {
+  function addFile({ folder_id, name, content, status = 'ready', id, size, generated }) {
+    if (generated !== undefined) return addGenerated({ folder_id, name, id, size: generated });
     const bytes = content === undefined ? Buffer.from(`Berkas contoh: ${name}\n`, 'utf8') : Buffer.from(content);
     const time = stamp();
     const file_id = id ?? nextId('berkas');
@@ -122,6 +124,27 @@ export function makeDriveArea(context) {
     };
     files.set(file_id, record);
     return record;
+  }
+
+  // A file too large to keep: its content is a repeated pattern written as the client reads it.
+  function addGenerated({ folder_id, name, id, size }) {
+    const time = stamp();
+    const file_id = id ?? nextId('berkas');
+    // Nothing checks a generated file's hash; it only has to look like one.
+    const record = { file_id, logical_name: name, client_path: name, folder_id, content: null, generated: size, sha256: 'f'.repeat(64), size_bytes: size, status: 'ready', created_at: time, updated_at: time };
+    files.set(file_id, record);
+    return record;
+  }
+
+  async function sendGenerated(res, size) {
+    const block = Buffer.alloc(1 << 20, 0x5a);
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': String(size), 'Cache-Control': 'no-cache' });
+    for (let left = size; left > 0 && !res.destroyed; ) {
+      const part = left >= block.length ? block : block.subarray(0, left);
+      left -= part.length;
+      if (!res.write(part)) await new Promise((done) => { res.once('drain', done); res.once('close', done); });
+    }
+    res.end();
   }
 
   function plant(parentId, entries) {
@@ -302,6 +325,7 @@ export function makeDriveArea(context) {
     // Files uploaded without a known folder are readable by their uploader's session alike.
     if (folder && !canRead(user, folder)) return send(res, 403, { error: 'akses ditolak' });
     if (fileMatch[2]) {
+      if (record.generated !== undefined) return void sendGenerated(res, record.generated);
       if (!record.content) return send(res, 404, { error: 'konten belum ada' });
       return send(res, 200, record.content, 'application/octet-stream');
     }
