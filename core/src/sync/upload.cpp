@@ -28,8 +28,8 @@ ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string
     change([&](Txn& t) {
       std::optional<size_t> pos = t.find(file.local_id);
       if (!pos || t.tracked()[*pos].server_file_id) return;  // gone, or linked meanwhile
-      if (std::optional<size_t> other =
-              holder_elsewhere(t.tracked(), t.find_all_by_server_id(id), file.path)) {
+      if (std::optional<size_t> other = holder_elsewhere(t.tracked(), t.find_all_by_server_id(id),
+                                                         t.tracked()[*pos].path)) {
         holder = t.tracked()[*other].path;
         return;
       }
