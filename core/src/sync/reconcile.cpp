@@ -149,28 +149,32 @@ void SyncEngine::reconcile_pass() {
 
   // One look at the tracked list finds the few files worth a closer look; each of them is
   // looked up again (and its disk checked) right before its pull.
-  pull_backoff_.keep_only(files);
-  const std::vector<const ServerFile*> candidates = [&] {
+  uint64_t seen_seq = 0;
+  std::vector<const ServerFile*> candidates = [&] {
     std::lock_guard<std::mutex> lock(db_mu_);
     std::vector<const ServerFile*> out;
-    int64_t held_until = INT64_MAX;
     for (const ServerFile& sf : files) {
       if (!pullable_server_file(sf)) continue;
       std::optional<size_t> pos = index_.first_by_server_id(sf.id);
-      if (!pos || !pull_candidate(sf, db_.tracked[*pos])) continue;
-      if (std::optional<int64_t> until = pull_backoff_.held_until(sf, now_ms)) {
-        held_until = std::min(held_until, *until);
-        continue;
-      }
-      out.push_back(&sf);
+      if (pos && pull_candidate(sf, db_.tracked[*pos])) out.push_back(&sf);
     }
-    if (out.empty()) {
-      quiet_manifest_ = *answer;
-      quiet_seq_ = change_seq_;
-      quiet_until_ = held_until;
-    }
+    seen_seq = change_seq_;
     return out;
   }();
+  // Pulls whose bytes failed their hash wait (outside the db lock, which is a leaf).
+  pull_backoff_.keep_only(files);
+  int64_t held_until = INT64_MAX;
+  std::erase_if(candidates, [&](const ServerFile* sf) {
+    std::optional<int64_t> until = pull_backoff_.held_until(*sf, now_ms);
+    if (until) held_until = std::min(held_until, *until);
+    return until.has_value();
+  });
+  if (candidates.empty()) {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    quiet_manifest_ = *answer;
+    quiet_seq_ = seen_seq;
+    quiet_until_ = held_until;
+  }
   for (const ServerFile* sf : candidates) {
     if (stopping()) return;
     std::optional<TrackedFile> entry = read_db([&](const LocalDb& db, const TrackedIndex& index) {
