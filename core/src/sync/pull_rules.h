@@ -2,8 +2,11 @@
 // When the server's content is written over a tracked file. Pure functions, no engine state.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "api/records.h"
 #include "store/local_store.h"
@@ -39,6 +42,41 @@ PullDecision decide_pull(const ServerFile& f, const TrackedFile& entry,
 // "tersinkron" without error, and both times (mtime_ms stays: the next check records the new one).
 void apply_pull_result(TrackedFile& f, const std::string& hash, std::optional<int64_t> rev,
                        uint64_t size, const std::string& now_rfc3339);
+
+// Hexadecimal hashes name the same content whatever the letter case.
+bool same_hash(const std::string& a, const std::string& b);
+
+// Server files whose downloaded bytes did not match their hash. Such a pull is not tried again
+// for the same id, hash and revision until a growing delay has passed (a manifest that shows
+// another hash or revision is tried at once): a record whose hash never matches would otherwise
+// be downloaded on every pass. Thread-safe.
+class PullBackoff {
+ public:
+  // When a pull of this record is held back at now_ms: the time it may run again.
+  std::optional<int64_t> held_until(const ServerFile& f, int64_t now_ms) const;
+  // A download of f whose bytes failed the hash; true for the first failure of this id, hash and
+  // revision (the one worth telling).
+  bool failed(const ServerFile& f, int64_t now_ms);
+  // A pull of this id landed: what was remembered of it is forgotten.
+  void landed(const std::string& id);
+  // Forgets the records the manifest no longer lists (nothing to do while nothing failed).
+  void keep_only(const std::vector<ServerFile>& manifest);
+
+  // Wait after the n-th failure in a row of the same record.
+  static int64_t delay_ms(uint32_t failures);
+  static constexpr int64_t kFirstDelayMs = 15000;
+  static constexpr int64_t kMaxDelayMs = 3600000;
+
+ private:
+  struct Failure {
+    std::string hash;  // lower case
+    int64_t rev = 0;
+    uint32_t count = 0;
+    int64_t retry_at = 0;
+  };
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, std::vector<Failure>> by_id_;
+};
 
 // The temporary file a pull writes before it renames it over the tracked file:
 // "<name>.lantara-pull" beside it ("tmp.lantara-pull" when the path has no last component).

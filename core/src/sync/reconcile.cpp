@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unordered_map>
@@ -11,9 +12,11 @@
 #include "identity/file_identity.h"
 #include "identity/sha256.h"
 #include "sync/pull_rules.h"
+#include "sync/server_id_rules.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
 #include "util/fd_io.h"
+#include "util/text.h"
 
 namespace lantara {
 
@@ -46,10 +49,12 @@ bool SyncEngine::may_create() {
 }
 
 void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& changed) {
-  // The first server file, in manifest order, for each client path.
+  // The first server file, in manifest order, for each client path; a record with an empty id
+  // names no server file (such a file is created as usual).
   std::unordered_map<std::string, const ServerFile*> by_path;
   for (const ServerFile& f : files)
-    if (f.client_path) by_path.emplace(path_key(*f.client_path), &f);
+    if (f.client_path && !f.id.empty()) by_path.emplace(path_key(*f.client_path), &f);
+  std::vector<std::string> denied;  // told after the change, outside the db lock
   change([&](Txn& t) {
     const size_t n = t.tracked().size();
     for (size_t pos = 0; pos < n; ++pos) {
@@ -59,8 +64,23 @@ void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& c
       if (it == by_path.end()) continue;
       const ServerFile& sf = *it->second;
       TrackedFile f = cur;
+      if (std::optional<size_t> other =
+              holder_elsewhere(t.tracked(), t.find_all_by_server_id(sf.id), cur.path)) {
+        // Another file holds this server file: taking it too would mix their contents.
+        if (cur.state == kStateUploading) continue;  // its upload checks the id it is given
+        const std::string error = shared_id_error(t.tracked()[*other].path);
+        if (f.state == kStateFailed && f.last_error == error) continue;
+        denied.push_back("[sync] id server " + sf.id + " untuk " + cur.path + " sudah dipakai " +
+                         t.tracked()[*other].path + ": tidak ditautkan");
+        f.state = kStateFailed;
+        f.last_error = error;
+        t.replace(pos, std::move(f));
+        continue;
+      }
       f.server_file_id = sf.id;
+      // Hashes are stored in lower case, the form the local hashes have.
       f.synced_hash = sf.content_sha256;
+      if (f.synced_hash) f.synced_hash = ascii_lower(*f.synced_hash);
       f.server_rev = sf.rev;
       if (f.synced_hash && *f.synced_hash == f.content_hash) {
         f.state = kStateSynced;
@@ -70,6 +90,7 @@ void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& c
       changed = true;
     }
   });
+  for (const std::string& line : denied) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void SyncEngine::reconcile_loop(std::stop_token st) {
@@ -104,9 +125,10 @@ void SyncEngine::reconcile_pass() {
   const std::vector<ServerFile>& files = **answer;
   // The same answer as at a pass that found nothing to do, and no change of the tracked list
   // since: the pass would find nothing again, so no record is looked at.
+  const int64_t now_ms = clock().now_ms();
   auto quiet = [&] {
     std::lock_guard<std::mutex> lock(db_mu_);
-    return quiet_manifest_ == *answer && quiet_seq_ == change_seq_;
+    return quiet_manifest_ == *answer && quiet_seq_ == change_seq_ && now_ms < quiet_until_;
   };
   if (quiet()) {
     linked_.store(true);
@@ -127,7 +149,8 @@ void SyncEngine::reconcile_pass() {
 
   // One look at the tracked list finds the few files worth a closer look; each of them is
   // looked up again (and its disk checked) right before its pull.
-  const std::vector<const ServerFile*> candidates = [&] {
+  uint64_t seen_seq = 0;
+  std::vector<const ServerFile*> candidates = [&] {
     std::lock_guard<std::mutex> lock(db_mu_);
     std::vector<const ServerFile*> out;
     for (const ServerFile& sf : files) {
@@ -135,12 +158,23 @@ void SyncEngine::reconcile_pass() {
       std::optional<size_t> pos = index_.first_by_server_id(sf.id);
       if (pos && pull_candidate(sf, db_.tracked[*pos])) out.push_back(&sf);
     }
-    if (out.empty()) {
-      quiet_manifest_ = *answer;
-      quiet_seq_ = change_seq_;
-    }
+    seen_seq = change_seq_;
     return out;
   }();
+  // Pulls whose bytes failed their hash wait (outside the db lock, which is a leaf).
+  pull_backoff_.keep_only(files);
+  int64_t held_until = INT64_MAX;
+  std::erase_if(candidates, [&](const ServerFile* sf) {
+    std::optional<int64_t> until = pull_backoff_.held_until(*sf, now_ms);
+    if (until) held_until = std::min(held_until, *until);
+    return until.has_value();
+  });
+  if (candidates.empty()) {
+    std::lock_guard<std::mutex> lock(db_mu_);
+    quiet_manifest_ = *answer;
+    quiet_seq_ = seen_seq;
+    quiet_until_ = held_until;
+  }
   for (const ServerFile* sf : candidates) {
     if (stopping()) return;
     std::optional<TrackedFile> entry = read_db([&](const LocalDb& db, const TrackedIndex& index) {
@@ -221,9 +255,13 @@ bool SyncEngine::pull_file(const AppConfig& cfg, const std::string& token, const
   }
   if (!synced_to_disk) return give_up();
   const std::string digest = hasher.hex_digest();
-  if (digest != *sf.content_sha256) {
-    std::fprintf(stderr, "[sync] pull gagal %s: %s\n", sf.id.c_str(),
-                 "isi unduhan tidak cocok dengan hash server");
+  if (!same_hash(digest, *sf.content_sha256)) {
+    // Downloading it again would give the same bytes: it waits for another hash or revision, or
+    // a growing delay, and is told once.
+    if (pull_backoff_.failed(sf, clock().now_ms()))
+      std::fprintf(stderr, "[sync] pull gagal %s: %s\n", sf.id.c_str(),
+                   "isi unduhan tidak cocok dengan hash server; diunduh lagi setelah jeda atau "
+                   "bila hash server berubah");
     return give_up();
   }
 
@@ -258,6 +296,7 @@ bool SyncEngine::pull_file(const AppConfig& cfg, const std::string& token, const
     apply_pull_result(f, digest, sf.rev, bytes, now_text);
     t.replace(*pos, std::move(f));
   });
+  pull_backoff_.landed(sf.id);
   std::fprintf(stderr, "[sync] pull OK %s\n", entry.local_id.c_str());
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "store/local_records.h"
 #include "sync/pull_rules.h"
+#include "sync/server_id_rules.h"
 #include "sync/state_rules.h"
 
 namespace lantara {
@@ -38,6 +39,8 @@ SyncEngine::SyncEngine(std::shared_ptr<ApiClient> api, std::unique_ptr<SyncListe
   LoadedState loaded = load_state(db_path());
   db_ = std::move(loaded.db);
   disk_base_ = loaded.base;
+  // Files written before server ids were checked may hold an empty or a shared one.
+  const bool ids_settled = settle_loaded_server_ids(db_.tracked);
   index_.rebuild(db_.tracked);
   index_.rebuild_binds(db_.binds);
   paused_.store(db_.sync_paused);
@@ -46,7 +49,8 @@ SyncEngine::SyncEngine(std::shared_ptr<ApiClient> api, std::unique_ptr<SyncListe
   if (loaded.problem) std::fprintf(stderr, "[sync] %s\n", loaded.problem->c_str());
   settle_open_pulls(std::move(loaded.pulls));
   // The run starts from one complete local.json and an empty journal that names it.
-  if (loaded.records > 0 || loaded.torn_tail || loaded.problem || !loaded.journal_current) checkpoint();
+  if (loaded.records > 0 || loaded.torn_tail || loaded.problem || !loaded.journal_current || ids_settled)
+    checkpoint();
 }
 
 SyncEngine::~SyncEngine() { stop(); }

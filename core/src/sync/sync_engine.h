@@ -40,6 +40,7 @@
 #include "sync/clock.h"
 #include "sync/folder_scan.h"
 #include "sync/notify.h"
+#include "sync/pull_rules.h"
 #include "sync/tracked_index.h"
 #include "sync/watcher.h"
 
@@ -290,6 +291,7 @@ class SyncEngine {
     std::optional<size_t> find_by_server_id(const std::string& id) const {
       return index_.first_by_server_id(id);
     }
+    std::vector<size_t> find_all_by_server_id(const std::string& id) const { return index_.by_server_id(id); }
     // Positions of every entry whose path_key equals the key, in list order.
     std::vector<size_t> find_by_path_key(const std::string& key) const { return index_.by_path_key(key); }
     const std::set<size_t>& waiting_positions() const { return index_.waiting(); }
@@ -423,6 +425,9 @@ class SyncEngine {
   // change number then (under db_mu_).
   ApiClient::ManifestFiles quiet_manifest_;
   uint64_t quiet_seq_ = 0;
+  // A quiet pass that held pulls back is quiet only until the first of them may run again.
+  int64_t quiet_until_ = INT64_MAX;  // under db_mu_, engine clock
+  PullBackoff pull_backoff_;  // pulls whose bytes failed their hash
 
   // The journal: records queued under journal_mu_ (taken after the db lock, never before it),
   // written and flushed by one writer at a time (writing_) without the lock.

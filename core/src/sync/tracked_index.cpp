@@ -66,6 +66,9 @@ std::optional<size_t> TrackedIndex::first_by_identity(uint32_t volume_serial, ui
 std::optional<size_t> TrackedIndex::first_by_server_id(const std::string& server_id) const {
   return first_of(by_server_id_, server_id);
 }
+std::vector<size_t> TrackedIndex::by_server_id(const std::string& server_id) const {
+  return all_of(by_server_id_, server_id);
+}
 std::vector<size_t> TrackedIndex::by_path_key(const std::string& key) const { return all_of(by_path_, key); }
 std::vector<size_t> TrackedIndex::by_parent_key(const std::string& key) const {
   return all_of(by_parent_, key);

@@ -24,6 +24,7 @@ class TrackedIndex {
   std::vector<size_t> by_id(const std::string& local_id) const;
   std::optional<size_t> first_by_identity(uint32_t volume_serial, uint64_t file_index) const;
   std::optional<size_t> first_by_server_id(const std::string& server_id) const;
+  std::vector<size_t> by_server_id(const std::string& server_id) const;
   std::vector<size_t> by_path_key(const std::string& key) const;
   // Entries whose path's parent folder has this key.
   std::vector<size_t> by_parent_key(const std::string& key) const;

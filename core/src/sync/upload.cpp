@@ -1,4 +1,7 @@
 // Bringing the server's record of one tracked file up to date: create, rename, content.
+#include <cstdio>
+
+#include "sync/server_id_rules.h"
 #include "sync/sync_engine.h"
 
 namespace lantara {
@@ -13,15 +16,32 @@ ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string
     ApiResult<ServerFile> made =
         api().create_file(cfg, token, file.original_name, file.path, cancel_flag());
     if (!made) return unexpected(made.error());
+    // An empty id names no server file: the content would go nowhere.
+    if (made->id.empty()) return unexpected(ApiError::other(kCreateWithoutIdText));
     id = made->id;
     created = true;
     // On disk before the next request: when the content request fails or the program ends,
-    // the next try must reuse this server file instead of creating another one.
-    update_tracked(file.local_id, [&](TrackedFile& e) {
-      if (e.server_file_id) return false;  // linked meanwhile: that record wins
+    // the next try must reuse this server file instead of creating another one. An id another
+    // file already holds is never taken: both files' content would go into one record, and the
+    // next pull would write one file's content over the other.
+    std::optional<std::string> holder;
+    change([&](Txn& t) {
+      std::optional<size_t> pos = t.find(file.local_id);
+      if (!pos || t.tracked()[*pos].server_file_id) return;  // gone, or linked meanwhile
+      if (std::optional<size_t> other = holder_elsewhere(t.tracked(), t.find_all_by_server_id(id),
+                                                         t.tracked()[*pos].path)) {
+        holder = t.tracked()[*other].path;
+        return;
+      }
+      TrackedFile e = t.tracked()[*pos];
       e.server_file_id = id;
-      return true;
+      t.replace(*pos, std::move(e));
     });
+    if (holder) {
+      std::fprintf(stderr, "[sync] id server %s untuk %s sudah dipakai %s: isi tidak dikirim\n",
+                   id.c_str(), file.path.c_str(), holder->c_str());
+      return unexpected(ApiError::other(shared_id_error(*holder)));
+    }
     step("create:done");
   }
 
@@ -52,8 +72,11 @@ ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string
   }
 
   if (accepted_hash) *accepted_hash = accepted;
-  if (pending) return *pending;
-  return api().get_file(cfg, token, id, cancel_flag());
+  ApiResult<ServerFile> result = pending ? ApiResult<ServerFile>(std::move(*pending))
+                                         : api().get_file(cfg, token, id, cancel_flag());
+  // An answer without an id still describes the file the requests went to.
+  if (result && result->id.empty()) result->id = id;
+  return result;
 }
 
 }  // namespace lantara

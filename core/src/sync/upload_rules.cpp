@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sync/server_id_rules.h"
+#include "util/text.h"
 #include "util/time.h"
 
 namespace lantara {
@@ -96,7 +98,7 @@ UploadEffects apply_upload_outcome(TrackedFile& entry, const TrackedFile& sent,
     case UploadOutcomeKind::Uploaded: {
       const ServerFile& rec = *o.file;
       std::string accepted = o.accepted_hash;
-      if (accepted.empty() && rec.content_sha256) accepted = *rec.content_sha256;
+      if (accepted.empty() && rec.content_sha256) accepted = ascii_lower(*rec.content_sha256);
       entry.server_file_id = rec.id;
       if (entry.content_hash.empty()) entry.content_hash = accepted;
       entry.synced_hash = accepted;
@@ -139,7 +141,14 @@ UploadEffects apply_upload_outcome(TrackedFile& entry, const TrackedFile& sent,
     case UploadOutcomeKind::ApiFailure: {
       const ApiError& e = *o.error;
       entry.last_error = e.text();
-      if (is_transient_failure(e)) {
+      if (e.kind == ApiError::Kind::Other && e.message == kCreateWithoutIdText) {
+        // The portal may mend itself, but a file is not created again without end.
+        entry.attempts = bump(entry.attempts);
+        if (entry.attempts >= kCreateWithoutIdTries)
+          entry.state = "gagal";
+        else
+          wait_again(entry, now_ms, transient_retry_delay_ms(entry.attempts));
+      } else if (is_transient_failure(e)) {
         if (e.kind == ApiError::Kind::Network) fx.set_online = false;
         entry.attempts = bump(entry.attempts);
         wait_again(entry, now_ms, transient_retry_delay_ms(entry.attempts));

@@ -163,6 +163,7 @@ struct FakePortal::Impl {
              {"role", "opd"},
              {"opd", {{"id", "opd-1"}, {"name", "OPD Satu"}}}};
   uint64_t counter = 0;
+  bool one_record_per_name = false;
   httplib::Server svr;
   std::thread thread;
 
@@ -377,6 +378,14 @@ void FakePortal::Impl::builtin(const RecordedRequest& r, httplib::Response& res)
     f.logical_name = body["logical_name"].get<std::string>();
     if (body.contains("client_path") && body["client_path"].is_string())
       f.client_path = body["client_path"].get<std::string>();
+    if (one_record_per_name) {
+      for (FakeFile& same : files) {
+        if (same.logical_name != f.logical_name) continue;
+        same.client_path = f.client_path;
+        answer_json(res, 201, same.record());
+        return;
+      }
+    }
     json made = f.record();
     add(std::move(f));
     answer_json(res, 201, made);
@@ -593,6 +602,11 @@ std::vector<std::pair<std::string, std::string>> FakePortal::issued_tokens() con
 void FakePortal::set_me(json profile) {
   std::lock_guard<std::mutex> l(impl_->mu);
   impl_->me = std::move(profile);
+}
+
+void FakePortal::set_one_record_per_name(bool on) {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  impl_->one_record_per_name = on;
 }
 
 std::string FakePortal::add_file(const std::string& logical_name,

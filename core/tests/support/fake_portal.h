@@ -142,6 +142,9 @@ class FakePortal {
   // Tokens issued so far by /auth/refresh, in order (access, refresh).
   std::vector<std::pair<std::string, std::string>> issued_tokens() const;
   void set_me(nlohmann::json profile);
+  // A portal that keeps one record per file name: a create whose logical_name an existing file
+  // has answers that file's record (its client path becomes the new one) instead of a new file.
+  void set_one_record_per_name(bool on);
 
   // In-memory server files.
   std::string add_file(const std::string& logical_name, std::optional<std::string> client_path,

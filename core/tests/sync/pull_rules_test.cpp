@@ -69,6 +69,8 @@ TEST(PullRules, DecisionTable) {
        same, PullDecision::Skip},
       {"unsynced local content", server("s1", "h2"),
        with([](TrackedFile& f) { f.content_hash = "h3"; }), same, PullDecision::Skip},
+      {"same hash in upper case", server("s1", "H1"), synced(), same, PullDecision::Skip},
+      {"upper case, other hash", server("s1", "H2"), synced(), same, PullDecision::Pull},
   };
   for (const auto& c : cases) {
     int reads = 0;
@@ -82,6 +84,41 @@ TEST(PullRules, DecisionTable) {
               c.want == PullDecision::Skip && c.name != std::string("deleted locally") ? 0 : 1)
         << c.name;
   }
+}
+
+TEST(PullRules, BackoffHoldsTheSameRecordBackForGrowingDelays) {
+  PullBackoff b;
+  ServerFile sf = server("s1", "AB12");
+  sf.rev = 7;
+  const int64_t t0 = 1000000;
+  EXPECT_FALSE(b.held_until(sf, t0));
+  EXPECT_TRUE(b.failed(sf, t0));  // the first failure is the one told
+  int64_t at = t0;
+  for (int64_t delay : {15000, 30000, 60000, 120000}) {
+    EXPECT_EQ(b.held_until(sf, at), at + delay);
+    EXPECT_EQ(b.held_until(sf, at + delay - 1), at + delay);
+    EXPECT_FALSE(b.held_until(sf, at + delay));
+    at += delay;
+    EXPECT_FALSE(b.failed(sf, at));  // told once, not at every try
+  }
+  EXPECT_EQ(PullBackoff::delay_ms(40), PullBackoff::kMaxDelayMs);
+
+  // The same hash in other letter case is the same record; another hash or revision is not.
+  ServerFile lower = sf;
+  lower.content_sha256 = "ab12";
+  EXPECT_TRUE(b.held_until(lower, at));
+  ServerFile newer = sf;
+  newer.rev = 8;
+  EXPECT_FALSE(b.held_until(newer, at));
+  EXPECT_FALSE(b.held_until(server("s1", "cd34"), at));
+  EXPECT_FALSE(b.held_until(server("s2", "AB12"), at));
+
+  // A manifest that no longer lists the record forgets it; so does a pull that landed.
+  b.keep_only({newer});
+  EXPECT_FALSE(b.held_until(sf, at));
+  EXPECT_TRUE(b.failed(sf, at));
+  b.landed("s1");
+  EXPECT_FALSE(b.held_until(sf, at));
 }
 
 TEST(PullRules, TemporaryPathBesideTheFile) {

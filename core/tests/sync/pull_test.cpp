@@ -83,6 +83,8 @@ TEST_F(Pull, ModeOfTheFileIsKept) {
 }
 
 TEST_F(Pull, DownloadThatDoesNotMatchTheServerHashLeavesTheFile) {
+  auto clock = std::make_shared<FakeClock>();
+  make_engine(clock);
   portal_.set_content(id_, "versi server");
   portal_.script("GET", "/sync/files/*/content",
                  ScriptedAnswer::text(200, "rusak di jalan", "application/octet-stream"));
@@ -91,7 +93,13 @@ TEST_F(Pull, DownloadThatDoesNotMatchTheServerHashLeavesTheFile) {
   EXPECT_FALSE(fs::exists(temp()));
   EXPECT_EQ(now(), entry_);
   EXPECT_NE(err.find("[sync] pull gagal " + id_ + ": "), std::string::npos) << err;
-  // The next pass tries again and succeeds.
+  // The same record is not downloaded again on the next pass...
+  portal_.clear_journal();
+  pass();
+  EXPECT_EQ(portal_.count("GET", "/sync/files/*/content"), 0u);
+  EXPECT_EQ(read_file(path_), "versi lokal");
+  // ...but after a wait, and then it succeeds.
+  clock->advance(60000);
   pass();
   EXPECT_EQ(read_file(path_), "versi server");
 }

@@ -185,6 +185,13 @@ TEST(UploadRules, FailureOutcomeTable) {
        "413: terlalu besar", 2, 5},
       {"no id", UploadOutcome::api_failure(ApiError::other("Respons tanpa file_id")), "gagal",
        "Respons tanpa file_id", 2, 5},
+      {"create without id",
+       UploadOutcome::api_failure(ApiError::other("Server tidak memberi id untuk file baru")),
+       "menunggu", "Server tidak memberi id untuk file baru", 3, kNow + 16000},
+      {"id of another file",
+       UploadOutcome::api_failure(
+           ApiError::other("Server memberi id file yang sudah dipakai file lain: /data/a.txt")),
+       "gagal", "Server memberi id file yang sudah dipakai file lain: /data/a.txt", 2, 5},
   };
   for (const auto& c : cases) {
     TrackedFile e = uploading();
@@ -219,6 +226,24 @@ TEST(UploadRules, EightServerErrorsReachTheCap) {
   apply_upload_outcome(e, e, UploadOutcome::uploaded(record("s1", "h1", 1), "h1"), kNow, "T");
   EXPECT_EQ(e.attempts, 0u);
   EXPECT_EQ(e.next_retry_at, 0);
+}
+
+TEST(UploadRules, CreateWithoutIdEndsFailedAtTheFourthTry) {
+  TrackedFile e = uploading();
+  e.attempts = 0;
+  const UploadOutcome o =
+      UploadOutcome::api_failure(ApiError::other("Server tidak memberi id untuk file baru"));
+  for (int64_t delay : {4000, 8000, 16000}) {
+    e.state = "mengunggah";
+    apply_upload_outcome(e, e, o, kNow, "T");
+    EXPECT_EQ(e.state, "menunggu");
+    EXPECT_EQ(e.next_retry_at, kNow + delay);
+  }
+  e.state = "mengunggah";
+  apply_upload_outcome(e, e, o, kNow + 1, "T");
+  EXPECT_EQ(e.state, "gagal");
+  EXPECT_EQ(e.attempts, 4u);
+  EXPECT_EQ(e.next_retry_at, kNow + 16000);
 }
 
 TEST(UploadRules, RetryTimeSaturates) {
