@@ -223,6 +223,10 @@ describe('odd but valid portal answers', () => {
     await page.getByTestId('mail-field-opd-scope').selectOption('multi');
     await page.getByTestId('mail-opd-multi-toggle').click();
     assert.equal(await page.getByRole('listbox').getByRole('option').count(), mailArea().state.opds.length);
+    // An OPD without id cannot be a target: choosing it marks nothing.
+    await page.getByRole('option', { name: 'OPD Tanpa Id Satu' }).click();
+    assert.equal(await page.getByTestId('mail-opd-multi-toggle').locator('.chip').count(), 0);
+    assert.equal(await page.getByRole('listbox').locator('[aria-selected="true"]').count(), 0);
     await page.getByTestId('mail-opd-multi-toggle').press('Escape');
     await page.getByTestId('mail-field-opd-scope').selectOption('all');
     await page.getByTestId('mail-field-subject').fill('Edaran Semua OPD');
