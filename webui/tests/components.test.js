@@ -3,7 +3,8 @@ import { flushSync, mount, unmount } from 'svelte';
 import ConfirmDialog from '$lib/components/ConfirmDialog.svelte';
 import ItemMenu from '$lib/components/ItemMenu.svelte';
 import { chartConfig, hasChartData, resolveChartType, toNumber } from '$lib/components/chartSpec.js';
-import { menuItems, menuPosition } from '$lib/components/itemMenuGeometry.js';
+import { menuHeight, menuItems, menuPosition } from '$lib/components/itemMenuGeometry.js';
+import { uniqueKeys } from '$lib/components/listKeys.js';
 
 let mounted = [];
 function render(component, props) {
@@ -68,6 +69,32 @@ describe('item menu geometry', () => {
     expect(menuPosition(box, width)).toEqual(expected);
   });
 
+  // Window 1280 × 820, a panel of three entries (132 px) unless said otherwise.
+  it.each([
+    ['room below: under the toggle', { right: 1200, top: 300, bottom: 336 }, 820, 132, { left: 1004, top: 332 }],
+    ['exactly room below', { right: 1200, top: 648, bottom: 684 }, 820, 132, { left: 1004, top: 680 }],
+    ['one pixel short below: above the toggle', { right: 1200, top: 649, bottom: 685 }, 820, 132, { left: 1004, top: 521 }],
+    ['last row at the window foot: above', { right: 1200, top: 776, bottom: 812 }, 820, 132, { left: 1004, top: 648 }],
+    ['toggle partly below the window: above', { right: 1200, top: 800, bottom: 836 }, 820, 132, { left: 1004, top: 672 }],
+    ['no room on either side: shifted up to fit', { right: 1200, top: 100, bottom: 136 }, 240, 172, { left: 1004, top: 60 }],
+    ['taller than the window: at the top margin', { right: 1200, top: 100, bottom: 136 }, 150, 252, { left: 1004, top: 8 }]
+  ])('%s', (_, box, height, panel, expected) => {
+    const at = menuPosition(box, 1280, height, panel);
+    expect(at).toEqual(expected);
+    // Whatever the case, a panel that fits the window lies inside it.
+    if (panel + 16 <= height) {
+      expect(at.top).toBeGreaterThanOrEqual(8);
+      expect(at.top + panel).toBeLessThanOrEqual(height - 8);
+    }
+  });
+
+  it('keeps a panel wider than its default inside the window, and estimates its height from its entries', () => {
+    expect(menuPosition({ right: 1276, top: 10, bottom: 46 }, 1280, 820, 132, 260)).toEqual({ left: 1012, top: 42 });
+    expect(menuPosition({ right: 100, top: 10, bottom: 46 }, 200, 820, 132, 260)).toEqual({ left: 8, top: 42 });
+    expect(menuHeight(3)).toBe(132);
+    expect(menuHeight(5)).toBe(212);
+  });
+
   it('lists the entries in order, each only with its action and flag', () => {
     const f = () => {};
     const all = { onopen: f, onselect: f, onview: f, onedit: f, ondownload: f, ondelete: f };
@@ -77,6 +104,26 @@ describe('item menu geometry', () => {
     expect(menuItems(all).map((i) => i.key)).toEqual(['open', 'select', 'view', 'edit', 'delete']);
     expect(menuItems({ onview: f, onselect: f, showSelect: false, viewLabel: 'Detail' }).map((i) => i.label)).toEqual(['Detail']);
     expect(menuItems({})).toEqual([]);
+  });
+});
+
+describe('list keys', () => {
+  it.each([
+    ['sound ids stay the keys', [{ id: 'a' }, { id: 'b' }], ['a', 'b']],
+    ['two empty ids', [{ id: '' }, { id: 'x' }, { id: '' }], ['#0', 'x', '#2']],
+    ['missing, null and non-text ids', [{}, { id: null }, { id: {} }, null], ['#0', '#1', '#2', '#3']],
+    ['repeated ids', [{ id: 'a' }, { id: 'a' }, { id: 'a' }], ['a', 'a~1', 'a~2']],
+    ['a repeat that meets an id looking like a derived key', [{ id: 'a' }, { id: 'a' }, { id: 'a~1' }], ['a', 'a~1', 'a~1~1']],
+    ['an id looking like a position', [{ id: '#1' }, { id: '' }], ['#1', '#1~1']],
+    ['numbers', [{ id: 7 }, { id: '7' }], ['7', '7~1']]
+  ])('%s', (_, items, keys) => {
+    const got = uniqueKeys(items, (item) => item?.id);
+    expect(got).toEqual(keys);
+    expect(new Set(got).size).toBe(items.length);
+  });
+
+  it('gives no keys for a missing list', () => {
+    expect(uniqueKeys(undefined, (item) => item)).toEqual([]);
   });
 });
 
@@ -113,6 +160,19 @@ describe('ItemMenu', () => {
     expect(calls).toEqual(['view']);
     expect($('item-menu-panel')).toBeNull();
     expect(listClicks).toEqual([]);
+  });
+
+  it('opens upwards from a toggle at the window foot, with its hover bridge below it', () => {
+    render(ItemMenu, { onview: () => {}, ondelete: () => {} });
+    const toggle = $('item-menu-toggle');
+    const foot = window.innerHeight;
+    toggle.getBoundingClientRect = () => ({ left: 400, right: 436, top: foot - 44, bottom: foot - 8, width: 36, height: 36 });
+    toggle.click();
+    flushSync();
+    const panel = $('item-menu-panel');
+    // Two entries: 92 px tall before it can be measured.
+    expect(panel.style.top).toBe(`${foot - 44 + 4 - 92}px`);
+    expect(panel.classList.contains('above')).toBe(true);
   });
 
   it('closes 220 ms after the pointer leaves unless it comes back, on Escape and on a press outside', () => {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import CornerToast from '$lib/notices/CornerToast.svelte';
+import { noticeBottom } from '$lib/notices/placement.js';
 import {
   NOTICE_EVENT,
   classifyAiError,
@@ -109,5 +110,28 @@ describe('CornerToast', () => {
     vi.advanceTimersByTime(10001);
     flushSync();
     expect(shown()).toBeNull();
+  });
+});
+
+describe('corner notice placement', () => {
+  const view = { width: 1280, height: 800 };
+  const notice = { width: 300, height: 44 };
+  // The notice's default box in this window: x 964–1264, y 740–784.
+  it.each([
+    ['nothing marked: 16 px from the foot', [], 16],
+    ['a marked region elsewhere', [{ left: 0, top: 700, right: 600, bottom: 800 }], 16],
+    ['a composer under the corner: just above it', [{ left: 500, top: 690, right: 1270, bottom: 790 }], 118],
+    ['a sheet bar across the width', [{ left: 0, top: 740, right: 1280, bottom: 800 }], 68],
+    ['two stacked regions: above both', [{ left: 900, top: 740, right: 1280, bottom: 800 }, { left: 1000, top: 690, right: 1100, bottom: 730 }], 118],
+    ['a region ending just where the notice starts', [{ left: 900, top: 700, right: 1280, bottom: 740 }], 16],
+    ['an empty (hidden) region', [{ left: 900, top: 740, right: 900, bottom: 740 }], 16],
+    ['a region taller than the window allows: kept inside the window', [{ left: 0, top: 20, right: 1280, bottom: 800 }], 740]
+  ])('%s', (_, regions, bottom) => {
+    expect(noticeBottom(notice, view, regions)).toBe(bottom);
+  });
+
+  it('rises above a composer at 360 px, where the notice spans the width', () => {
+    const narrow = { width: 360, height: 700 };
+    expect(noticeBottom({ width: 328, height: 62 }, narrow, [{ left: 0, top: 610, right: 360, bottom: 700 }])).toBe(98);
   });
 });

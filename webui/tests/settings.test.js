@@ -257,4 +257,10 @@ describe('OPD choice', () => {
     expect(ids).toEqual(['opd-kes', 'opd-bkd']);
     expect(chosenOpds(OPDS, ids).map((o) => o.id)).toEqual(['opd-bkd', 'opd-kes']);
   });
+
+  it('leaves an OPD without id unchosen', () => {
+    const opds = [...OPDS, { id: '', nama: 'Tanpa Id Satu' }, { id: '', nama: 'Tanpa Id Dua' }];
+    for (const id of ['', undefined, null]) expect(toggleChoice(['opd-kes'], id)).toEqual(['opd-kes']);
+    expect(chosenOpds(opds, toggleChoice([], '')).map((o) => o.nama)).toEqual([]);
+  });
 });

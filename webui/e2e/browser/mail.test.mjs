@@ -208,3 +208,82 @@ describe('reading and deleting', () => {
     await context.close();
   });
 });
+
+describe('odd but valid portal answers', () => {
+  it('opens the compose dialog when two OPDs have an empty id, and "Semua" skips them', async () => {
+    const { page, context, errors } = await mailPage();
+    mailArea().state.opds.push({ id: '', nama: 'OPD Tanpa Id Satu', aktif: true }, { id: '', nama: 'OPD Tanpa Id Dua', aktif: true });
+    await page.getByTestId('view-list').click();
+    await page.getByTestId('view-mail').click();
+    await page.getByTestId('mail-list').waitFor();
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    await page.getByTestId('mail-compose').waitFor();
+    const names = await page.getByTestId('mail-field-opd').locator('option').allTextContents();
+    assert.ok(names.includes('OPD Tanpa Id Satu') && names.includes('OPD Tanpa Id Dua'), 'both OPDs are offered');
+    await page.getByTestId('mail-field-opd-scope').selectOption('multi');
+    await page.getByTestId('mail-opd-multi-toggle').click();
+    assert.equal(await page.getByRole('listbox').getByRole('option').count(), mailArea().state.opds.length);
+    // An OPD without id cannot be a target: choosing it marks nothing.
+    await page.getByRole('option', { name: 'OPD Tanpa Id Satu' }).click();
+    assert.equal(await page.getByTestId('mail-opd-multi-toggle').locator('.chip').count(), 0);
+    assert.equal(await page.getByRole('listbox').locator('[aria-selected="true"]').count(), 0);
+    await page.getByTestId('mail-opd-multi-toggle').press('Escape');
+    await page.getByTestId('mail-field-opd-scope').selectOption('all');
+    await page.getByTestId('mail-field-subject').fill('Edaran Semua OPD');
+    rig.portal.clearLog();
+    await page.getByTestId('mail-send').click();
+    const sound = mailArea().state.opds.filter((opd) => opd.id !== '').map((opd) => opd.id);
+    await eventually(async () => (await toast(page).textContent()) === `[OK] Surat terkirim ke ${sound.length} OPD`, 'sent notice');
+    assert.deepEqual(posts().map((r) => JSON.parse(r.body).to_opd_id), sound);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('the Drive picker lists a folder with two files without file_id; choosing one does nothing', async () => {
+    const { page, context, errors } = await mailPage();
+    const root = drive().rootOf('opd-tevalo');
+    drive().reshapeListing = (answer) => ({
+      ...answer,
+      files: [{ file_id: '', logical_name: 'Tanpa Id A.pdf' }, { file_id: '', logical_name: 'Tanpa Id B.pdf' }, ...answer.files]
+    });
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    await page.getByTestId('mail-attach-upload').click();
+    await page.getByTestId('mail-attach-menu').getByRole('menuitem', { name: 'Dari Drive' }).click();
+    const picker = page.getByTestId('mail-drive-picker');
+    await picker.getByRole('button', { name: `📁 ${root.name}` }).click();
+    await picker.getByRole('button', { name: '📁 Surat Masuk' }).click();
+    await picker.getByRole('button', { name: '📄 Tanpa Id B.pdf' }).waitFor();
+    assert.equal(await picker.getByText('Memuat…').count(), 0);
+    await picker.getByRole('button', { name: '📄 Tanpa Id A.pdf' }).click();
+    assert.equal(await picker.count(), 1, 'the picker stays open');
+    assert.equal(await page.getByTestId('mail-field-attach').locator('li').count(), 0, 'nothing was attached');
+    await picker.getByRole('button', { name: '📄 Nota Dinas 045-2025.docx' }).click();
+    await picker.waitFor({ state: 'detached' });
+    assert.match(await page.getByTestId('mail-field-attach').locator('li').textContent(), /Nota Dinas 045-2025\.docx\s*Drive/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('the Drive picker reads a folder answer without `folder`, `path` or `folders`', async () => {
+    const { page, context, errors } = await mailPage();
+    const root = drive().rootOf('opd-tevalo');
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    await page.getByTestId('mail-attach-upload').click();
+    await page.getByTestId('mail-attach-menu').getByRole('menuitem', { name: 'Dari Drive' }).click();
+    const picker = page.getByTestId('mail-drive-picker');
+    await picker.getByRole('button', { name: `📁 ${root.name}` }).click();
+    await picker.getByRole('button', { name: '📁 Surat Masuk' }).waitFor();
+    // The next folder answers with its files only.
+    drive().reshapeListing = (answer) => ({ files: answer.files });
+    await picker.getByRole('button', { name: '📁 Surat Masuk' }).click();
+    await picker.getByRole('button', { name: '📄 Surat Edaran Sekda.pdf' }).waitFor();
+    assert.equal(await picker.getByRole('button', { name: /^📁/ }).count(), 0, 'no sub-folders');
+    assert.equal((await picker.locator('.crumbs').textContent()).trim(), 'Beranda', 'no path');
+    assert.equal(await toast(page).count(), 0, 'no failure notice');
+    await picker.getByRole('button', { name: '📄 Surat Edaran Sekda.pdf' }).click();
+    await picker.waitFor({ state: 'detached' });
+    assert.match(await page.getByTestId('mail-field-attach').locator('li').textContent(), /Surat Edaran Sekda\.pdf\s*Drive/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

@@ -376,3 +376,57 @@ describe('administrator: accounts, OPDs and API keys', () => {
     await context.close();
   });
 });
+
+describe('administrator: odd but valid portal answers', () => {
+  it('opens the API-key "Generate" dialog when two OPDs have an empty id', async () => {
+    rig.portal.areas.mail.state.opds.push({ id: '', nama: 'OPD Tanpa Id Satu', aktif: true }, { id: '', nama: 'OPD Tanpa Id Dua', aktif: true });
+    const { page, context, errors } = await signedIn('admin', 'admin123');
+    await page.getByTestId('view-keys').click();
+    await eventually(async () => (await page.getByTestId('settings-api-keys-table').locator('tbody td.name').count()) === 3, 'demo keys');
+    await page.getByTestId('api-key-generate').click();
+    await page.getByTestId('api-key-modal').waitFor();
+    const names = await page.getByTestId('api-key-opd').locator('option').allTextContents();
+    assert.ok(names.includes('OPD Tanpa Id Satu') && names.includes('OPD Tanpa Id Dua'), 'both OPDs are offered');
+    await page.getByTestId('api-key-scope').selectOption('multi');
+    await page.getByTestId('api-key-opd-multi-toggle').click();
+    assert.equal(await page.getByTestId('api-key-modal').getByRole('listbox').getByRole('option').count(), rig.portal.areas.mail.state.opds.length);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('opens the last of 15 API keys\' menu inside a 1280 × 820 window, and its "Hapus" revokes it', async () => {
+    for (let n = 1; n <= 12; n += 1) {
+      rig.portal.areas.keys.issue({ name: `Integrasi Uji ${String(n).padStart(2, '0')}`, scope_mode: 'all', opd_ids: [], username: `uji.${n}`, password: 'rahasia' });
+    }
+    const { page, context, errors } = await signedIn('admin', 'admin123', { width: 1280, height: 820 });
+    await page.getByTestId('view-keys').click();
+    const rows = page.getByTestId('settings-api-keys-table').locator('tbody tr');
+    await eventually(async () => (await rows.count()) === 15, '15 keys');
+    const last = rows.last();
+    await last.scrollIntoViewIfNeeded();
+    await page.mouse.move(1, 1);
+    await last.hover();
+    const toggle = await last.getByTestId('item-menu-toggle').boundingBox();
+    await page.mouse.move(toggle.x + toggle.width / 2, toggle.y + toggle.height / 2);
+    const panel = page.getByTestId('item-menu-panel');
+    await panel.waitFor();
+    const box = await panel.boundingBox();
+    const entry = await page.getByTestId('item-menu-delete').boundingBox();
+    await shot(page, 'api-keys-last-row-menu');
+    for (const [what, b] of [['panel', box], ['Hapus', entry]]) {
+      assert.ok(b.y >= 0 && b.y + b.height <= 820 && b.x >= 0 && b.x + b.width <= 1280, `${what} inside the window: ${JSON.stringify(b)}`);
+    }
+    // The pointer goes from the toggle up to the entry without the menu closing on the way.
+    await page.mouse.move(entry.x + entry.width / 2, entry.y + entry.height / 2, { steps: 8 });
+    await page.mouse.click(entry.x + entry.width / 2, entry.y + entry.height / 2);
+    await page.getByTestId('confirm-dialog').waitFor();
+    const name = (await last.locator('td.name').textContent()).trim();
+    assert.match(await page.getByTestId('confirm-dialog').textContent(), new RegExp(`Hapus API key ${name}\\?`));
+    rig.portal.clearLog();
+    await page.getByTestId('confirm-ok').click();
+    await eventually(() => rig.portal.requests('DELETE').length === 1, 'revoked');
+    assert.equal(rig.portal.areas.keys.keys.find((key) => key.name === name)?.revoked_at !== null, true);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

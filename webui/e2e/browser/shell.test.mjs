@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { eventually, signIn, storage, useRig } from './support.mjs';
+import { eventually, openSignedIn, shot, signIn, storage, toast, useRig } from './support.mjs';
 
 const rig = useRig();
 
@@ -244,6 +244,81 @@ describe('in desktop emulation (lantara.localhost)', () => {
     assert.ok(sessionPosts.every((r) => r.desktop && r.headers.authorization === undefined));
     const apiOrigins = new Set(requests.filter((u) => u.includes('/api/v1/')).map((u) => new URL(u).host));
     assert.deepEqual([...apiOrigins], [`lantara.localhost:${rig.portal.port}`]);
+    await context.close();
+  });
+});
+
+describe('the corner notice beside the controls needed next', () => {
+  const WIDTHS = [360, 720, 900, 1280];
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  /** Whether a click at the control's centre reaches the control itself. */
+  const reachable = (locator) =>
+    locator.evaluate((node) => {
+      const box = node.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return hit !== null && node.contains(hit);
+    });
+
+  async function clear(page, control, what) {
+    await eventually(async () => {
+      const [notice, target] = await Promise.all([toast(page).boundingBox(), control.boundingBox()]);
+      return notice && target && !overlaps(notice, target) && (await reachable(control));
+    }, `${what} clear of the notice`);
+  }
+
+  it('stays off the AI composer while a failed answer is reported, at every width', async () => {
+    const { page, context, errors } = await openSignedIn(rig, 'opd.tevalo', 'opd123', { viewport: { width: 1280, height: 800 } });
+    await page.goto('/ai');
+    await page.getByTestId('ai-chat-page').waitFor();
+    rig.portal.areas.ai.script({ status: 500, json: { error: 'layanan AI sedang gangguan' } });
+    await page.getByTestId('ai-composer').fill('Ringkas laporan keuangan');
+    await page.getByTestId('ai-send').click();
+    await toast(page).waitFor();
+    await page.getByTestId('ai-composer').fill('Coba lagi');
+    for (const width of WIDTHS) {
+      await page.setViewportSize({ width, height: 800 });
+      const composer = page.getByTestId('ai-composer-box');
+      await eventually(async () => !overlaps(await toast(page).boundingBox(), await composer.boundingBox()), `composer at ${width} px clear of the notice`);
+      // Where the page's own layout leaves the send button outside the window, only the
+      // composer's part inside it can be checked.
+      const send = await page.getByTestId('ai-send').boundingBox();
+      if (send.x + send.width <= width) await clear(page, page.getByTestId('ai-send'), `send button at ${width} px`);
+      await shot(page, `notice-ai-composer-${width}.png`);
+    }
+    // The user sends again while the notice is still shown.
+    rig.portal.areas.ai.script({ json: { message: 'Baik, ini ringkasannya.' } });
+    await page.getByTestId('ai-send').click({ timeout: 2000 });
+    await page.getByTestId('ai-assistant-message').filter({ hasText: 'Baik, ini ringkasannya.' }).waitFor();
+    assert.equal(await toast(page).count(), 1, 'the notice was still shown');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('rises above the drive detail sheet\'s "Unduh" when the sheet opens under it, at every width', async () => {
+    const { page, context, errors } = await openSignedIn(rig, 'opd.tevalo', 'opd123', { viewport: { width: 900, height: 800 } });
+    const file = page.locator('[data-drive-item][data-drive-type="file"]', { hasText: 'Data Pegawai.xlsx' });
+    await file.waitFor();
+    // Any notice of the page, raised just before the user opens a file's details.
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('lantara-admin-notify', { detail: { kind: 'error', code: 'E-ADM-002', message: 'Gagal simpan: nama berkas sudah dipakai di folder ini', ms: 60000 } }))
+    );
+    await toast(page).waitFor();
+    await file.hover();
+    const toggle = await file.getByTestId('item-menu-toggle').boundingBox();
+    await page.mouse.move(toggle.x + toggle.width / 2, toggle.y + toggle.height / 2);
+    await page.getByTestId('item-menu-view').click();
+    const download = page.getByTestId('detail-panel').getByRole('button', { name: 'Unduh' });
+    await download.waitFor();
+    for (const width of WIDTHS) {
+      await page.setViewportSize({ width, height: 800 });
+      await clear(page, download, `"Unduh" at ${width} px`);
+      await shot(page, `notice-drive-sheet-${width}.png`);
+    }
+    await page.setViewportSize({ width: 900, height: 800 });
+    await clear(page, download, '"Unduh" at 900 px again');
+    const [saved] = await Promise.all([page.waitForEvent('download'), download.click({ timeout: 2000 })]);
+    assert.equal(saved.suggestedFilename(), 'Data Pegawai.xlsx');
+    assert.deepEqual(errors, []);
     await context.close();
   });
 });

@@ -11,6 +11,8 @@
 //   removeRoot(opdId)          drops an OPD's root with its whole tree (an OPD "without a root")
 //   refuse({method?, path, status, error?, times?})   path: exact text or RegExp; times: default 1
 //   clear()                    no folders, no files;  reset(): the demo tree again (or empty without demo)
+//   reshapeListing             null, or (answer, folder) → the answer GET /api/v1/folders/{id} sends
+//                              instead (odd but valid listings: members left out, files without id)
 import { createHash } from 'node:crypto';
 import { demoPicture } from './png.mjs';
 
@@ -159,6 +161,7 @@ export function makeDriveArea(context) {
     folders.clear();
     for (const [id, record] of files) if (record.folder_id) files.delete(id);
     knobs.length = 0;
+    area.reshapeListing = null;
   }
 
   function reset() {
@@ -299,7 +302,7 @@ export function makeDriveArea(context) {
       const folder = folders.get(segment(folderMatch[1]));
       if (!folder) return send(res, 404, { error: 'folder tidak ditemukan' });
       if (!canRead(user, folder)) return send(res, 403, { error: 'akses ditolak' });
-      if (method === 'GET') return send(res, 200, listing(folder));
+      if (method === 'GET') return send(res, 200, area.reshapeListing ? area.reshapeListing(listing(folder), folder) : listing(folder));
       if (method === 'PATCH') {
         if (folder.parent_id === null) return send(res, 403, { error: 'folder akar tidak bisa diubah' });
         const name = String((parseJson(body) ?? {}).name ?? '').trim();
@@ -342,6 +345,7 @@ export function makeDriveArea(context) {
     return send(res, 405, { error: 'metode tidak didukung' });
   }
 
+  const area = { name: 'drive', handle, reset, clear, folders, addFolder, addFile, rootOf, removeRoot, refuse, reshapeListing: null };
   reset();
-  return { name: 'drive', handle, reset, clear, folders, addFolder, addFile, rootOf, removeRoot, refuse };
+  return area;
 }

@@ -129,6 +129,8 @@ export function makeKeys(context) {
     name: 'keys',
     handle,
     refuse,
+    /** Issues a key as POST would ({name, scope_mode, opd_ids, username, password, ...}); for tests. */
+    issue,
     /** Every key as the portal keeps it (hashes, no raw key), for tests. */
     get keys() {
       return keys;

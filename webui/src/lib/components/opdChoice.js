@@ -15,7 +15,11 @@ export function chosenOpds(opds, ids) {
   return (Array.isArray(opds) ? opds : []).filter((opd) => chosen.has(opd?.id));
 }
 
-/** The choice list with the id added at its end, or removed when it was chosen. */
+/**
+ * The choice list with the id added at its end, or removed when it was chosen. An OPD without id
+ * cannot be a target: choosing it changes nothing (else every OPD without id would look chosen).
+ */
 export function toggleChoice(ids, id) {
+  if (id === undefined || id === null || id === '') return ids;
   return ids.includes(id) ? ids.filter((other) => other !== id) : [...ids, id];
 }

@@ -49,6 +49,21 @@ export async function fetchFolder(id) {
   return { folder: answer.folder, folders: list(answer.folders), files: list(answer.files), path: list(answer.path) };
 }
 
+/**
+ * A folder's listing as the pickers read it: `folders`, `files` and `path` each absent → empty,
+ * entries that are not records left out, and the folder record itself null when the answer has
+ * none (a picker browses by the ids it already holds, so it needs no more).
+ * @param {string} id
+ * @returns {Promise<{folder: DriveFolder | null, folders: DriveFolder[], files: DriveFile[], path: FolderListing['path']}>}
+ */
+export async function fetchFolderContents(id) {
+  const answer = await apiRequest(folderPath(id));
+  const body = answer && typeof answer === 'object' ? answer : {};
+  const records = (value) => list(value).filter((entry) => entry !== null && typeof entry === 'object');
+  const folder = body.folder && typeof body.folder === 'object' ? body.folder : null;
+  return { folder, folders: records(body.folders), files: records(body.files), path: records(body.path) };
+}
+
 /** @param {string} parentId @param {string} name @returns {Promise<DriveFolder>} */
 export function createFolder(parentId, name) {
   return apiRequest('/api/v1/folders', { method: 'POST', body: JSON.stringify({ parent_id: parentId, name }) });

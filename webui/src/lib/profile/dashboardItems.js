@@ -1,5 +1,6 @@
 // The dashboard's cards, as another page of this origin stores them in local storage.
 import { hasChartData } from '../components/chartSpec.js';
+import { uniqueKeys } from '../components/listKeys.js';
 
 export const DASHBOARD_KEY = 'ld_ai_dashboard_v1';
 export const DASHBOARD_POLL_MS = 2000;
@@ -43,13 +44,7 @@ export function cardBody(item) {
 
 /** A card's key: its id, made unique so that two items sharing an id do not break the list. */
 export function cardKeys(items) {
-  const seen = new Map();
-  return items.map((item, index) => {
-    const base = item && (typeof item.id === 'string' || typeof item.id === 'number') ? String(item.id) : `#${index}`;
-    const count = seen.get(base) ?? 0;
-    seen.set(base, count + 1);
-    return count === 0 ? base : `${base}~${count}`;
-  });
+  return uniqueKeys(items, (item) => item?.id);
 }
 
 export function cardTitle(item) {
