@@ -7,7 +7,7 @@ import { stripAiChrome } from '../documents/aiChrome.js';
 import { attachCanvasToMessage, pendingRevisionFrom } from './canvas.js';
 import { exchangeChat, fetchTitle } from './exchange.js';
 import { fallbackTitle, lateReplyRecord, newChatId, saveChatRecord, saveDraftRecord, sentRecord, wantsTitle, withTitle } from './sessions.js';
-import { chatRequestBody, doneText, normalizeStoredMessage, storedMessage, streamingText } from './wire.js';
+import { chatRequestBody, doneText, guessMime, normalizeStoredMessage, storedMessage, streamingText } from './wire.js';
 
 /**
  * The chat on screen. The page holds it as reactive state; the flow changes it in place.
@@ -112,6 +112,38 @@ export function createChatFlow(host) {
   function stopExchange() {
     chat.busy = false;
     chat.typing = false;
+  }
+
+  /** Before another chat is shown: the one being left keeps its draft and its messages. */
+  function leave() {
+    saveDraft();
+    saveChatSession(false);
+    // A request still running finishes in the background, into its own chat's record.
+    stopExchange();
+  }
+
+  /** Shows a stored chat: its messages and its draft (draft attachments as Drive files). */
+  function show(record) {
+    chat.id = record.id;
+    chat.serverSessionId = String(record.id).startsWith('local-') ? '' : record.id;
+    chat.messages = (record.messages ?? []).map(normalizeStoredMessage);
+    chat.composer = record?.draftInput ?? '';
+    chat.draftAttachments = (record?.draftAttachments ?? []).map((a) => ({
+      id: a.id,
+      name: a.name,
+      kind: 'drive',
+      mime: a.mime || guessMime(a.name),
+      preview: a.preview && !String(a.preview).startsWith('blob:') ? a.preview : ''
+    }));
+  }
+
+  /** An empty chat on screen, without an id until it is needed. */
+  function clear() {
+    chat.messages = [];
+    chat.serverSessionId = '';
+    chat.id = '';
+    chat.composer = '';
+    chat.draftAttachments = [];
   }
 
   /** An answer for a chat that is not on screen (or was overtaken by a later send). */
@@ -274,6 +306,9 @@ export function createChatFlow(host) {
     storeLateReply,
     requestTitle,
     stopExchange,
+    leave,
+    show,
+    clear,
     /** The request counter, for tests and for the page's own checks. */
     get requestCounter() {
       return requestCounter;
