@@ -176,4 +176,16 @@ describe('a send bound to the chat it started in', () => {
     expect(p.record(p.idA)).toMatchObject({ messages: [], draftInput: 'Pertanyaan di chat A' });
     expect(p.record('chat-b').messages.map((m) => m.content)).toEqual([...B_MESSAGES.map((m) => m.content), 'Pertanyaan baru di B', 'Jawaban B']);
   });
+
+  it('puts a draft attachment uploaded after its chat was left into that chat\'s stored draft', async () => {
+    const p = page();
+    const uploading = p.flow.uploadDrafts([p.chat.draftAttachments[0]]);
+    p.openB();
+    p.uploaded();
+    await uploading;
+    expect(p.record(p.idA).draftAttachments).toEqual([{ id: FILE_ID, name: 'rekap.csv', kind: 'drive', mime: 'text/csv' }]);
+    expect(p.record(p.idA).draftInput).toBe('Pertanyaan di chat A');
+    expect(p.chat.draftAttachments).toEqual([]);
+    expect(p.record('chat-b').draftAttachments ?? []).toEqual([]);
+  });
 });

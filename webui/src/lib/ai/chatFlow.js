@@ -4,9 +4,10 @@
 // is still the one on screen. If it is, the screen shows the progress; if not, the question and
 // its answer go into that chat's stored record and the chat on screen is left alone.
 import { stripAiChrome } from '../documents/aiChrome.js';
+import { mergeUploaded } from './attachments.js';
 import { attachCanvasToMessage, pendingRevisionFrom } from './canvas.js';
 import { exchangeChat, fetchTitle } from './exchange.js';
-import { fallbackTitle, lateReplyRecord, newChatId, saveChatRecord, saveDraftRecord, sentRecord, wantsTitle, withTitle } from './sessions.js';
+import { draftUploadedRecord, fallbackTitle, lateReplyRecord, newChatId, saveChatRecord, saveDraftRecord, sentRecord, wantsTitle, withTitle } from './sessions.js';
 import { chatRequestBody, doneText, guessMime, normalizeStoredMessage, storedMessage, streamingText } from './wire.js';
 
 /**
@@ -112,6 +113,22 @@ export function createChatFlow(host) {
   function stopExchange() {
     chat.busy = false;
     chat.typing = false;
+  }
+
+  /**
+   * Uploads attachments just added to the draft. Each result replaces its own item; when the
+   * chat was left meanwhile, the results join that chat's stored draft instead.
+   */
+  async function uploadDrafts(items) {
+    const id = chat.id;
+    const uploaded = await host.upload(items);
+    if (chat.id === id) {
+      chat.draftAttachments = mergeUploaded(chat.draftAttachments, uploaded);
+      saveDraft();
+      return;
+    }
+    const kept = draftUploadedRecord(host.sessions(), id, uploaded);
+    if (kept) host.persist(kept.list);
   }
 
   /** Before another chat is shown: the one being left keeps its draft and its messages. */
@@ -303,6 +320,7 @@ export function createChatFlow(host) {
     saveChatSession,
     saveDraft,
     sendMessage,
+    uploadDrafts,
     storeLateReply,
     requestTitle,
     stopExchange,

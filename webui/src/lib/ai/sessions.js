@@ -253,6 +253,18 @@ export function sentRecord(list, chatId, question, now = Date.now()) {
   return { list: put(list, record, true), record };
 }
 
+/** Attachments uploaded for the draft of a chat that was left meanwhile, added to its stored draft. */
+export function draftUploadedRecord(list, chatId, uploaded) {
+  const stored = list.find((r) => r.id === chatId);
+  if (!stored) return null;
+  const draft = [...(stored.draftAttachments ?? [])];
+  for (const item of uploaded) {
+    if (isDriveAttachment(item) && !draft.some((a) => a.id === item.id)) draft.push(storedAttachment(item));
+  }
+  const record = { ...stored, draftAttachments: draft };
+  return { list: put(list, record, false), record };
+}
+
 // ---- whose chats ----
 
 /**
