@@ -601,6 +601,38 @@ describe('chats of several users on one browser', () => {
   });
 });
 
+describe('a sign-out while an answer is on the way', () => {
+  it('keeps the next user\'s chats when the earlier user\'s answer arrives', async () => {
+    const { page, context } = await openAi();
+    ai().script({ json: { message: 'Jawaban yang terlambat' }, headerDelay: 2500 });
+    const late = page.waitForEvent('requestfinished', { predicate: (r) => r.url().endsWith('/api/v1/ai/chat') && String(r.postData()).includes('sebelum keluar'), timeout: 8000 });
+    await send(page, 'Pertanyaan sebelum keluar');
+    await eventually(() => ai().state.chats.length === 1, 'request sent');
+    // The operator signs out (the profile panel's button leads to the sign-in page within the page).
+    await page.getByTestId('view-profile').click();
+    await page.getByTestId('profile-logout').click();
+    await page.getByTestId('login-page').waitFor();
+    await page.getByTestId('login-username').fill('admin');
+    await page.getByTestId('login-password').fill('admin123');
+    await page.getByTestId('login-submit').click();
+    await page.getByTestId('app-frame').waitFor();
+    await page.getByTestId('view-ai').click();
+    await page.getByTestId('ai-chat-page').waitFor();
+    ai().script({ json: { message: 'Jawaban untuk admin' } });
+    await send(page, 'Pertanyaan administrator');
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban untuk admin'), 'admin answer');
+    const adminChat = new URL(page.url()).searchParams.get('chat');
+    // The operator's answer arrives in the page of the signed-out operator.
+    await late;
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+    assert.equal(ai().state.titles.some((t) => JSON.stringify(t).includes('sebelum keluar')), false, 'the operator\'s chat is not sent for a title under the next user');
+    const records = await stored(page);
+    assert.ok(records.some((r) => r.id === adminChat && r.userId === 'u-admin'), 'the administrator\'s chat is still stored');
+    assert.deepEqual(await page.getByTestId('ai-history-row').evaluateAll((rows) => rows.map((r) => r.dataset.id)), [adminChat]);
+    await context.close();
+  });
+});
+
 describe('automations: refusals and one request per row', () => {
   it('keeps the other rows usable while one row runs, and shows the page\'s text for a refusal without a message', async () => {
     const { page, context } = await openAi();

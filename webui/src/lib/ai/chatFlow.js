@@ -51,6 +51,7 @@ export function plain(value) {
  * @property {() => Promise<void>} [settle]  waits for the canvas on screen
  * @property {() => void} [focus]
  * @property {() => void} [scrolled]
+ * @property {() => boolean} [signedIn]  false once the user who opened the page has signed out
  */
 
 /** @param {ChatFlowHost} host */
@@ -60,6 +61,8 @@ export function createChatFlow(host) {
   const title = host.title ?? fetchTitle;
   const notify = host.notify ?? (() => {});
   const call = (name, ...args) => /** @type {any} */ (host)[name]?.(...args);
+  // After a sign-out a running send ends quietly: its chat belongs to a user no longer here.
+  const signedIn = () => host.signedIn?.() ?? true;
   let requestCounter = 0;
   const requestedTitles = new Set();
 
@@ -82,9 +85,10 @@ export function createChatFlow(host) {
   }
 
   async function requestTitle(id, messages) {
-    if (requestedTitles.has(id)) return;
+    if (requestedTitles.has(id) || !signedIn()) return;
     requestedTitles.add(id);
     const text = await title(messages, fallbackTitle(messages));
+    if (!signedIn()) return;
     const list = host.sessions();
     if (!list.some((r) => r.id === id)) return;
     host.persist(withTitle(list, id, text));
@@ -165,6 +169,7 @@ export function createChatFlow(host) {
 
   /** An answer for a chat that is not on screen (or was overtaken by a later send). */
   function storeLateReply(id, text, answer, snapshot, partial = '') {
+    if (!signedIn()) return;
     const late = lateReplyRecord(host.sessions(), id, text, answer, snapshot, { clean: stripAiChrome, partial });
     // A chat deleted while its answer was on the way stays deleted.
     if (!late) return;
@@ -200,7 +205,7 @@ export function createChatFlow(host) {
       return;
     }
     // A later send (from any chat) took over; this question stays in its chat's draft.
-    if (mine !== requestCounter) return;
+    if (mine !== requestCounter || !signedIn()) return;
     /** @type {any} */
     const question = { role: 'user', content: text };
     if (uploaded.length) question.attachments = uploaded;
