@@ -665,6 +665,24 @@ describe('automations: refusals and one request per row', () => {
   });
 });
 
+describe('refusals without a message', () => {
+  it('show the pages\' own texts for a draft attachment and for the WhatsApp desk', async () => {
+    const { page, context } = await openAi();
+    scriptDrive();
+    rig.portal.script({ method: 'POST', path: '/api/v1/sync/files', status: 500, body: '' });
+    await page.locator('.composer input[type=file]').setInputFiles({ name: 'memo.txt', mimeType: 'text/plain', buffer: Buffer.from('Memo') });
+    await toast(page).getByText('[E-SYS-001] Gagal simpan lampiran draf').waitFor();
+    rig.portal.areas.wa.state.refuse.send = { status: 500, body: '' };
+    await page.getByTestId('ai-open-wa').click();
+    await eventually(async () => (await page.getByTestId('wa-message').count()) > 0, 'a thread');
+    await page.getByTestId('wa-draft').fill('Baik, kami cek.');
+    await page.getByTestId('wa-draft').press('Enter');
+    await toast(page).getByText('[E-ADM-001] Gagal muat').waitFor();
+    assert.equal(await page.getByTestId('wa-draft').inputValue(), 'Baik, kami cek.');
+    await context.close();
+  });
+});
+
 describe('narrow windows with the canvas open', () => {
   for (const width of [360, 720, 960]) {
     it(`keeps the chat beside the canvas and its composer usable at ${width} px`, async () => {
