@@ -370,3 +370,42 @@ describe('uploads', () => {
 });
 
 afterEach(() => vi.unstubAllGlobals());
+
+describe('the reason of a forced sign-out', () => {
+  it('is kept across the page load for the sign-in page, once, and only as a sign-out code', async () => {
+    const { takeSignOutNotice, SIGNOUT_NOTICE_KEY } = await import('$lib/api/signOutNotice.js');
+    storeTokens('A1', 'R1', true);
+    forceLogout({ code: 'E-AUTH-003' });
+    expect(loads).toEqual(['/login']);
+    expect(takeSignOutNotice()).toEqual({ code: 'E-AUTH-003', message: '' });
+    expect(takeSignOutNotice()).toBeNull();
+    // A sign-out without a reason leaves none; a kept value that is no sign-out code is not shown.
+    resetLogoutFlag();
+    forceLogout();
+    expect(takeSignOutNotice()).toBeNull();
+    sessionStorage.setItem(SIGNOUT_NOTICE_KEY, JSON.stringify({ code: 'OK', message: 'Selamat' }));
+    expect(takeSignOutNotice()).toBeNull();
+  });
+});
+
+describe('failureText', () => {
+  it.each([
+    ['an empty 500', { status: 500, body: '' }, ''],
+    ['a JSON 500 without a message', { status: 500, body: {} }, ''],
+    ['a 409 with its message', { status: 409, body: { error: 'otomatisasi sedang dipakai' } }, 'otomatisasi sedang dipakai'],
+    ['a plain-text 502', { status: 502, body: 'Bad Gateway' }, 'Bad Gateway']
+  ])('of %s', async (_, answer, expected) => {
+    const { failureText } = await import('$lib/api/failureText.js');
+    stub([answer]);
+    const error = await apiRequest('/api/v1/ai/automations/x', { method: 'DELETE' }).catch((e) => e);
+    expect(failureText(error)).toBe(expected);
+  });
+
+  it('of a lost upload connection and of the page\'s own errors', async () => {
+    const { failureText } = await import('$lib/api/failureText.js');
+    const { ApiRequestError } = await import('$lib/api/client.js');
+    expect(failureText(new ApiRequestError('unggah gagal', 0, null))).toBe('');
+    expect(failureText(new Error('Tidak ada folder Drive untuk unggah lampiran'))).toBe('Tidak ada folder Drive untuk unggah lampiran');
+    expect(failureText(null)).toBe('');
+  });
+});

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { eventually, openSignedIn, shot, toast, useRig } from './support.mjs';
+import { eventually, openSignedIn, shot, signIn, toast, useRig } from './support.mjs';
 
 
 const rig = useRig();
@@ -124,6 +124,12 @@ describe('chat exchange', () => {
     await eventually(() => new URL(page.url()).pathname === '/login', 'sign-in page');
     assert.equal(rig.portal.requests('POST', '/api/v1/auth/refresh').length, 0);
     assert.equal(await page.evaluate(() => localStorage.getItem('ld_access') ?? sessionStorage.getItem('ld_access')), null);
+    // The sign-in page says why: the notice raised before the page load is not lost with it.
+    await toast(page).getByText('[E-AUTH-003] Sesi berakhir').waitFor();
+    await page.reload();
+    await page.getByTestId('login-page').waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await toast(page).count(), 0, 'the reason is shown once');
     await context.close();
   });
 });
@@ -494,4 +500,227 @@ describe('automations', () => {
     assert.equal(await page.getByTestId('ai-open-automations').innerText(), 'Otomatisasi (3)');
     await context.close();
   });
+});
+
+describe('a chat left while its question is under way', () => {
+  it('sends the question of chat A from A and leaves chat B alone when B is opened during the upload', async () => {
+    const { page, context, errors } = await openAi();
+    const chatB = [
+      { role: 'user', content: 'Pertanyaan di chat B' },
+      { role: 'assistant', content: 'Jawaban di chat B' }
+    ];
+    await page.evaluate((messages) => {
+      localStorage.setItem('ld_ai_sessions_v1', JSON.stringify([{ id: 'chat-b', title: 'Chat B', updated: 1, created: 1, messages }]));
+    }, chatB);
+    await page.goto('/ai');
+    const rowB = page.locator('[data-testid="ai-history-row"][data-id="chat-b"]');
+    await rowB.waitFor();
+    // The first upload of the attachment fails (an empty 500), the next one is slow.
+    scriptDrive(2);
+    rig.portal.script({ method: 'POST', path: '/api/v1/sync/files', status: 500, body: '' });
+    await page.locator('.composer input[type=file]').setInputFiles({ name: 'rekap.csv', mimeType: 'text/csv', buffer: Buffer.from('OPD,Pagu\nDinas Tevalo,1200\n') });
+    await toast(page).getByText('[E-SYS-001]', { exact: false }).waitFor();
+    await page.locator('[data-testid="ai-chip"].pending').waitFor();
+    rig.portal.script({ method: 'POST', path: '/api/v1/sync/files', delay: 2500 });
+    ai().script({ json: { message: 'Jawaban untuk chat A' } });
+    await page.getByTestId('ai-composer').fill('Pertanyaan di chat A');
+    // Enter sends, as "Kirim" does (the notice of the failed upload still lies over "Kirim").
+    await page.getByTestId('ai-composer').press('Enter');
+    await rowB.locator('.row').click();
+    assert.equal(ai().state.chats.length, 0, 'B opened while the upload still runs');
+    const idA = await eventually(() => (ai().state.chats.length === 1 ? true : false), 'the request of chat A', 8000).then(async () =>
+      (await stored(page)).find((r) => r.id !== 'chat-b')?.id
+    );
+    const [request] = ai().state.chats;
+    const file = [...rig.portal.files.entries()].find(([, f]) => f.logical_name === 'rekap.csv');
+    assert.deepEqual(request.messages, [{ role: 'user', content: `Pertanyaan di chat A [file:rekap.csv](${file[0]})` }]);
+    await eventually(async () => (await stored(page)).find((r) => r.id === idA)?.messages.length === 2, 'the answer stored in chat A');
+    const records = await stored(page);
+    assert.deepEqual(records.find((r) => r.id === 'chat-b').messages, chatB);
+    const a = records.find((r) => r.id === idA);
+    assert.deepEqual(a.messages.map((m) => m.content), ['Pertanyaan di chat A', 'Jawaban untuk chat A']);
+    assert.equal(a.draftInput, '');
+    // Chat B on screen is as it was.
+    assert.equal(new URL(page.url()).searchParams.get('chat'), 'chat-b');
+    assert.deepEqual(await page.getByTestId('ai-user-message').allInnerTexts(), ['Pertanyaan di chat B']);
+    assert.deepEqual(await assistantTexts(page), ['Jawaban di chat B']);
+    // Chat A shows its own question and answer.
+    await page.locator(`[data-testid="ai-history-row"][data-id="${idA}"] .row`).click();
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban untuk chat A'), 'chat A shows its answer');
+    assert.deepEqual(await page.getByTestId('ai-user-message').allInnerTexts(), ['Pertanyaan di chat A\n📄\nrekap.csv']);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
+describe('chats of several users on one browser', () => {
+  it('lists and opens only the signed-in user\'s chats; an older unnamed chat goes to the first user who loads it', async () => {
+    const { page, context } = await openAi();
+    await page.evaluate(() => {
+      localStorage.setItem('ld_ai_sessions_v1', JSON.stringify([{ id: 'chat-lama', title: 'Chat lama', updated: 1, created: 1, messages: [{ role: 'user', content: 'Pertanyaan lama' }, { role: 'assistant', content: 'Jawaban lama' }] }]));
+    });
+    await page.goto('/ai');
+    await page.locator('[data-testid="ai-history-row"][data-id="chat-lama"]').waitFor();
+    ai().script({ json: { message: 'Jawaban untuk operator' } });
+    await send(page, 'Pertanyaan operator Tevalo');
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban untuk operator'), 'answer');
+    const opdChat = new URL(page.url()).searchParams.get('chat');
+    await eventually(async () => (await stored(page)).length === 2, 'two stored chats');
+    assert.deepEqual((await stored(page)).map((r) => [r.id, r.userId]).sort(), [[opdChat, 'u-opd'], ['chat-lama', 'u-opd']].sort());
+
+    // The administrator signs in on the same browser.
+    await signIn(page, 'admin', 'admin123');
+    await page.getByTestId('app-frame').waitFor();
+    await page.getByTestId('view-ai').click();
+    await page.getByTestId('ai-chat-page').waitFor();
+    await page.getByTestId('ai-history').getByText('Belum ada riwayat').waitFor();
+    assert.equal(await page.getByText('Ada yang bisa dibantu?').count(), 1, 'the last chat of the operator is not opened');
+    // Nor by its address.
+    await page.goto(`/ai?chat=${opdChat}`);
+    await page.getByTestId('ai-chat-page').waitFor();
+    assert.equal(await page.getByText('Pertanyaan operator Tevalo').count(), 0);
+    ai().script({ json: { message: 'Jawaban untuk admin' } });
+    await send(page, 'Pertanyaan administrator');
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban untuk admin'), 'admin answer');
+    const adminChat = new URL(page.url()).searchParams.get('chat');
+    assert.notEqual(adminChat, opdChat, 'another user\'s chat id is not taken');
+    await eventually(async () => (await stored(page)).length === 3, 'three stored chats');
+    assert.deepEqual(await page.getByTestId('ai-history-row').evaluateAll((rows) => rows.map((r) => r.dataset.id)), [adminChat]);
+    const records = await stored(page);
+    assert.equal(records.find((r) => r.id === adminChat).userId, 'u-admin');
+    assert.deepEqual(records.find((r) => r.id === opdChat).messages.map((m) => m.content), ['Pertanyaan operator Tevalo', 'Jawaban untuk operator']);
+
+    // Back to the operator: their two chats, not the administrator's.
+    await signIn(page, 'opd.tevalo', 'opd123');
+    await page.getByTestId('app-frame').waitFor();
+    await page.goto('/ai');
+    await page.getByTestId('ai-chat-page').waitFor();
+    await eventually(async () => (await page.getByTestId('ai-history-row').count()) === 2, 'the operator\'s chats');
+    assert.deepEqual((await page.getByTestId('ai-history-row').evaluateAll((rows) => rows.map((r) => r.dataset.id))).sort(), [opdChat, 'chat-lama'].sort());
+    await context.close();
+  });
+});
+
+describe('a sign-out while an answer is on the way', () => {
+  it('keeps the next user\'s chats when the earlier user\'s answer arrives', async () => {
+    const { page, context } = await openAi();
+    ai().script({ json: { message: 'Jawaban yang terlambat' }, headerDelay: 2500 });
+    const late = page.waitForEvent('requestfinished', { predicate: (r) => r.url().endsWith('/api/v1/ai/chat') && String(r.postData()).includes('sebelum keluar'), timeout: 8000 });
+    await send(page, 'Pertanyaan sebelum keluar');
+    await eventually(() => ai().state.chats.length === 1, 'request sent');
+    // The operator signs out (the profile panel's button leads to the sign-in page within the page).
+    await page.getByTestId('view-profile').click();
+    await page.getByTestId('profile-logout').click();
+    await page.getByTestId('login-page').waitFor();
+    await page.getByTestId('login-username').fill('admin');
+    await page.getByTestId('login-password').fill('admin123');
+    await page.getByTestId('login-submit').click();
+    await page.getByTestId('app-frame').waitFor();
+    await page.getByTestId('view-ai').click();
+    await page.getByTestId('ai-chat-page').waitFor();
+    ai().script({ json: { message: 'Jawaban untuk admin' } });
+    await send(page, 'Pertanyaan administrator');
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban untuk admin'), 'admin answer');
+    const adminChat = new URL(page.url()).searchParams.get('chat');
+    // The operator's answer arrives in the page of the signed-out operator.
+    await late;
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+    assert.equal(ai().state.titles.some((t) => JSON.stringify(t).includes('sebelum keluar')), false, 'the operator\'s chat is not sent for a title under the next user');
+    const records = await stored(page);
+    assert.ok(records.some((r) => r.id === adminChat && r.userId === 'u-admin'), 'the administrator\'s chat is still stored');
+    assert.deepEqual(await page.getByTestId('ai-history-row').evaluateAll((rows) => rows.map((r) => r.dataset.id)), [adminChat]);
+    await context.close();
+  });
+});
+
+describe('automations: refusals and one request per row', () => {
+  it('keeps the other rows usable while one row runs, and shows the page\'s text for a refusal without a message', async () => {
+    const { page, context } = await openAi();
+    await page.getByTestId('ai-open-automations').click();
+    const rows = page.getByTestId('ai-automation');
+    await eventually(async () => (await rows.count()) === 3, 'three automations');
+    const slow = rows.filter({ hasText: 'Catatan rapat' });
+    const other = rows.filter({ hasText: 'Pindahkan surat masuk' });
+    rig.portal.script({ method: 'POST', path: '/api/v1/ai/automations/auto-catatan-rapat/run', delay: 1500 });
+    await slow.getByRole('button', { name: 'Jalankan' }).click();
+    for (const name of ['Nonaktif', 'Jalankan', 'Hapus']) assert.equal(await slow.getByRole('button', { name }).isDisabled(), true, name);
+    for (const name of ['Aktifkan', 'Jalankan', 'Hapus']) assert.equal(await other.getByRole('button', { name }).isDisabled(), false, name);
+    await other.getByRole('button', { name: 'Aktifkan' }).click();
+    await other.getByRole('button', { name: 'Nonaktif' }).waitFor({ timeout: 1000 });
+    assert.equal(await slow.getByRole('button', { name: 'Jalankan' }).isDisabled(), true, 'the slow row still runs');
+    await toast(page).getByText('Catatan rapat koordinasi selesai dijalankan').waitFor();
+    assert.equal(await slow.getByRole('button', { name: 'Jalankan' }).isDisabled(), false);
+
+    ai().state.refuse.delete = { status: 500, body: '' };
+    await other.getByRole('button', { name: 'Hapus' }).click();
+    await toast(page).getByText('[E-ADM-003] Gagal hapus').waitFor();
+    ai().state.refuse.toggle = { status: 500, body: '' };
+    await other.getByRole('button', { name: 'Nonaktif' }).click();
+    await toast(page).getByText('[E-ADM-002] Gagal ubah status').waitFor();
+    ai().state.refuse.delete = { status: 500, body: { error: 'otomatisasi sedang dipakai' } };
+    await other.getByRole('button', { name: 'Hapus' }).click();
+    await toast(page).getByText('[E-ADM-003] otomatisasi sedang dipakai').waitFor();
+    assert.equal(await rows.count(), 3);
+    await context.close();
+  });
+});
+
+describe('refusals without a message', () => {
+  it('show the pages\' own texts for a draft attachment and for the WhatsApp desk', async () => {
+    const { page, context } = await openAi();
+    scriptDrive();
+    rig.portal.script({ method: 'POST', path: '/api/v1/sync/files', status: 500, body: '' });
+    await page.locator('.composer input[type=file]').setInputFiles({ name: 'memo.txt', mimeType: 'text/plain', buffer: Buffer.from('Memo') });
+    await toast(page).getByText('[E-SYS-001] Gagal simpan lampiran draf').waitFor();
+    rig.portal.areas.wa.state.refuse.send = { status: 500, body: '' };
+    await page.getByTestId('ai-open-wa').click();
+    await eventually(async () => (await page.getByTestId('wa-message').count()) > 0, 'a thread');
+    await page.getByTestId('wa-draft').fill('Baik, kami cek.');
+    await page.getByTestId('wa-draft').press('Enter');
+    await toast(page).getByText('[E-ADM-001] Gagal muat').waitFor();
+    assert.equal(await page.getByTestId('wa-draft').inputValue(), 'Baik, kami cek.');
+    await context.close();
+  });
+});
+
+describe('narrow windows with the canvas open', () => {
+  for (const width of [360, 720, 960]) {
+    it(`keeps the chat beside the canvas and its composer usable at ${width} px`, async () => {
+      const { page, context } = await openAi('opd.tevalo', 'opd123', { width, height: 720 });
+      // Before the canvas: the chat has room for its composer (a narrow window starts with the history folded).
+      const before = await page.locator('[data-testid="ai-composer"]').boundingBox();
+      assert.ok(before.width >= 0.4 * width, `text area ${before.width} px wide before the canvas`);
+      await send(page, 'Tolong buat surat undangan rapat koordinasi');
+      await page.getByTestId('ai-canvas').waitFor({ timeout: 10000 });
+      await eventually(async () => (await assistantTexts(page)).some((t) => t.includes('Draf surat undangan')), 'the answer');
+      await page.waitForTimeout(300);
+      const box = async (selector) => page.locator(selector).first().boundingBox();
+      const chat = await box('.ai-page .chat');
+      const canvas = await box('[data-testid="ai-canvas"]');
+      const pageBox = await box('[data-testid="ai-chat-page"]');
+      assert.ok(chat.width > 0.3 * pageBox.width, `chat ${chat.width} px of ${pageBox.width}`);
+      assert.ok(canvas.x >= chat.x + chat.width - 1, 'the canvas is right of the chat');
+      assert.ok(canvas.x + canvas.width <= pageBox.x + pageBox.width + 1, 'the canvas inside the page');
+      if (width <= 720) assert.ok(Math.abs(canvas.width - pageBox.width / 2) <= 2, `canvas half the width: ${canvas.width}`);
+      // The composer lies inside the chat column and inside the window; its send button takes the click.
+      const composer = await box('[data-testid="ai-composer-box"]');
+      assert.ok(composer.x >= chat.x - 1 && composer.x + composer.width <= chat.x + chat.width + 1, 'composer inside the chat');
+      assert.ok(composer.y + composer.height <= 720, 'composer inside the window');
+      // Every control of the canvas head lies inside the pane (none cut off).
+      for (const control of await page.locator('[data-testid="ai-canvas"] header button').all()) {
+        const b = await control.boundingBox();
+        assert.ok(b.x >= canvas.x - 1 && b.x + b.width <= canvas.x + canvas.width + 1, `${await control.innerText()} inside the pane`);
+      }
+      const area = await box('[data-testid="ai-composer"]');
+      assert.ok(area.width >= 40, `text area ${area.width} px wide`);
+      assert.ok(area.height <= 48, `text area ${area.height} px high: one line when empty`);
+      await shot(page, `ai-canvas-${width}.png`);
+      ai().script({ json: { message: 'Siap, sudah saya catat.' } });
+      await page.getByTestId('ai-composer').click();
+      await page.getByTestId('ai-composer').fill('Tambahkan tembusan');
+      await page.getByTestId('ai-send').click({ trial: false });
+      await eventually(async () => (await assistantTexts(page)).includes('Siap, sudah saya catat.'), 'a second answer sent from the narrow composer');
+      await context.close();
+    });
+  }
 });

@@ -180,7 +180,7 @@ export function makeAi(context) {
     /** one-shot or lasting answer of /ai/title: {status, body} */
     titleAnswer: null,
     automations: context.demo ? DEMO_AUTOMATIONS() : [],
-    /** refusals by operation (list, toggle, run, delete): {status, body} */
+    /** refusals by operation (list, toggle, run, delete): {status, body}; body '' answers with an empty body */
     refuse: {},
     /** the answer of a run: {status, detail} */
     runAnswer: null

@@ -206,3 +206,45 @@ describe('the address', () => {
     expect(restoreTarget('', null)).toEqual({ id: '', fromAddress: false });
   });
 });
+
+describe('chats of several users on one browser', () => {
+  const rec = (id, userId) => (userId === undefined ? { id, title: id, messages: [] } : { id, title: id, messages: [], userId });
+
+  it('gives the signed-in user their chats and the unnamed ones, and keeps everyone else\'s apart', async () => {
+    const { splitByUser, joinUsers } = await import('$lib/ai/sessions.js');
+    const list = [rec('a1', 'u-a'), rec('old'), rec('b1', 'u-b'), rec('a2', 'u-a')];
+    const forA = splitByUser(list, 'u-a');
+    expect(forA.mine.map((r) => [r.id, r.userId])).toEqual([['a1', 'u-a'], ['old', 'u-a'], ['a2', 'u-a']]);
+    expect(forA.others.map((r) => r.id)).toEqual(['b1']);
+    expect(forA.claimed).toBe(true);
+    expect(splitByUser(list, 'u-b').mine.map((r) => r.id)).toEqual(['old', 'b1']);
+    expect(splitByUser(joinUsers(forA.mine, forA.others, 'u-a'), 'u-b').mine.map((r) => r.id)).toEqual(['b1']);
+    // Without a known user only the unnamed records show, and nobody takes them.
+    const unknown = splitByUser(list, '');
+    expect(unknown.mine.map((r) => r.id)).toEqual(['old']);
+    expect(unknown.claimed).toBe(false);
+    expect(joinUsers([rec('new')], forA.others, 'u-a').map((r) => [r.id, r.userId])).toEqual([['new', 'u-a'], ['b1', 'u-b']]);
+  });
+
+  it('takes the unnamed chats for the first user who loads them, for good', async () => {
+    const { loadUserSessions } = await import('$lib/ai/sessions.js');
+    const s = memoryStorage();
+    s.setItem(SESSIONS_KEY, JSON.stringify([rec('old'), rec('b1', 'u-b')]));
+    expect(loadUserSessions(s, 'u-a').mine.map((r) => r.id)).toEqual(['old']);
+    expect(JSON.parse(s.getItem(SESSIONS_KEY)).map((r) => [r.id, r.userId])).toEqual([['old', 'u-a'], ['b1', 'u-b']]);
+    expect(loadUserSessions(s, 'u-c').mine).toEqual([]);
+  });
+
+  it('counts the 40-chat cap per user', () => {
+    const s = memoryStorage();
+    const list = [
+      ...Array.from({ length: 41 }, (_, i) => rec(`a${i}`, 'u-a')),
+      ...Array.from({ length: 3 }, (_, i) => rec(`b${i}`, 'u-b'))
+    ];
+    writeSessions(s, list);
+    const ids = JSON.parse(s.getItem(SESSIONS_KEY)).map((r) => r.id);
+    expect(ids.filter((id) => id.startsWith('a'))).toHaveLength(40);
+    expect(ids).not.toContain('a40');
+    expect(ids.filter((id) => id.startsWith('b'))).toEqual(['b0', 'b1', 'b2']);
+  });
+});

@@ -66,14 +66,14 @@ export function slimRecord(record) {
 }
 
 /**
- * Writes the first 40 records. 'ok' when written in full, 'slimmed' when only the slimmed copy
+ * Writes the first 40 records of each user. 'ok' when written in full, 'slimmed' when only the slimmed copy
  * fitted, 'full' when even that did not fit (the user must be told), 'unavailable' when the
  * storage refuses for another reason (ignored, as in private windows).
  * @param {Storage | null | undefined} storage
  */
 export function writeSessions(storage, list) {
   if (!storage) return 'unavailable';
-  const head = list.slice(0, SESSION_LIMIT);
+  const head = headPerUser(list);
   try {
     storage.setItem(SESSIONS_KEY, JSON.stringify(head));
     return 'ok';
@@ -213,10 +213,13 @@ export function removed(list, id) {
  * An answer that completed after its chat stopped being current, put into that chat's record.
  * Null when the record is gone: a deleted chat must not come back with its answer.
  */
-export function lateReplyRecord(list, chatId, text, answer, snapshot, { now = Date.now(), clean = (/** @type {string} */ t) => t } = {}) {
+export function lateReplyRecord(list, chatId, text, answer, snapshot, { now = Date.now(), clean = (/** @type {string} */ t) => t, partial = '' } = {}) {
   const stored = list.find((r) => r.id === chatId);
   if (!stored) return null;
-  const base = (stored.messages?.length ? stored.messages : snapshot ?? []).map(normalizeStoredMessage);
+  let base = (stored.messages?.length ? stored.messages : snapshot ?? []).map(normalizeStoredMessage);
+  // The streamed part of this answer, saved when its chat was left, gives way to the whole answer.
+  const tail = base[base.length - 1];
+  if (partial && tail?.role === 'assistant' && tail.content === partial) base = base.slice(0, -1);
   const last = base[base.length - 1];
   const messages =
     last && last.role === 'assistant' && last.content === text ? base : [...base, { role: 'assistant', content: text }];
@@ -235,6 +238,84 @@ export function lateReplyRecord(list, chatId, text, answer, snapshot, { now = Da
   if (chartHasLabels(chart)) record.lastChart = copy(chart);
   record.title = stored.title || String(text ?? '').slice(0, TITLE_MAX) || 'Percakapan';
   return { list: put(list, record, true), record };
+}
+
+/**
+ * A question sent from a chat that was left while its attachments were uploading: it goes into
+ * that chat's record, whose draft it was. Null when the record is gone (deleted meanwhile).
+ */
+export function sentRecord(list, chatId, question, now = Date.now()) {
+  const stored = list.find((r) => r.id === chatId);
+  if (!stored) return null;
+  const messages = [...(stored.messages ?? []).map(storedMessage), question];
+  const title = isTitled(stored) ? stored.title : cleanTitle(fallbackTitle(messages)) || 'Percakapan';
+  const record = { ...stored, title, messages, draftInput: '', draftAttachments: [], updated: now };
+  return { list: put(list, record, true), record };
+}
+
+/** Attachments uploaded for the draft of a chat that was left meanwhile, added to its stored draft. */
+export function draftUploadedRecord(list, chatId, uploaded) {
+  const stored = list.find((r) => r.id === chatId);
+  if (!stored) return null;
+  const draft = [...(stored.draftAttachments ?? [])];
+  for (const item of uploaded) {
+    if (isDriveAttachment(item) && !draft.some((a) => a.id === item.id)) draft.push(storedAttachment(item));
+  }
+  const record = { ...stored, draftAttachments: draft };
+  return { list: put(list, record, false), record };
+}
+
+// ---- whose chats ----
+
+/**
+ * One browser profile may serve several portal users one after another: each record names the
+ * user who made it. Records written before that named nobody; the first user to load them takes
+ * them. Without a known user (the profile could not be read) only such unnamed records are shown.
+ * @returns {{mine: any[], others: any[], claimed: boolean}}
+ */
+export function splitByUser(list, userId) {
+  const id = String(userId ?? '');
+  const mine = [];
+  const others = [];
+  let claimed = false;
+  for (const record of list) {
+    const owner = typeof record.userId === 'string' ? record.userId : '';
+    if (owner === id) mine.push(record);
+    else if (owner === '' && id !== '') {
+      mine.push({ ...record, userId: id });
+      claimed = true;
+    } else others.push(record);
+  }
+  return { mine, others, claimed };
+}
+
+/**
+ * The signed-in user's chats from the store, with the unnamed ones taken (and written back at
+ * once, so that the next user does not take them too).
+ * @param {Storage | null | undefined} storage
+ */
+export function loadUserSessions(storage, userId) {
+  const { mine, others, claimed } = splitByUser(readSessions(storage), userId);
+  if (claimed) writeSessions(storage, joinUsers(mine, others, userId));
+  return { mine, others };
+}
+
+/** The records to store: the user's (named as theirs), then everyone else's as they were. */
+export function joinUsers(mine, others, userId) {
+  const id = String(userId ?? '');
+  const named = id ? mine.map((r) => (r.userId === id ? r : { ...r, userId: id })) : mine;
+  return [...named, ...others];
+}
+
+/** The first 40 records of each user, in stored order: one user's chats never push out another's. */
+export function headPerUser(list, limit = SESSION_LIMIT) {
+  const counts = new Map();
+  return list.filter((record) => {
+    const owner = typeof record.userId === 'string' ? record.userId : '';
+    const seen = counts.get(owner) ?? 0;
+    counts.set(owner, seen + 1);
+    return seen < limit;
+  });
 }
 
 // ---- the address ----

@@ -1,6 +1,7 @@
 // The web UI's one road to the portal's API: JSON requests with a single refresh-and-retry on 401,
 // file content downloads, and uploads with progress.
 import { apiBase, pageProofHeaders } from './origins.js';
+import { keepSignOutNotice } from './signOutNotice.js';
 import {
   clearTokens,
   getAccessToken,
@@ -74,7 +75,12 @@ export function resetLogoutFlag() {
   loggingOut = false;
 }
 
-export function forceLogout() {
+/**
+ * Signs the user out and loads the sign-in page. A notice given here (why the user was signed
+ * out) is shown by the sign-in page after that load.
+ * @param {{code: string, message?: string}} [notice]
+ */
+export function forceLogout(notice) {
   if (typeof window === 'undefined') {
     clearTokens();
     return;
@@ -86,6 +92,7 @@ export function forceLogout() {
     loggingOut = false;
     return;
   }
+  if (notice) keepSignOutNotice(notice);
   pageLoader.load('/login');
 }
 
