@@ -110,6 +110,26 @@ describe('drops onto the drive', () => {
     await context.close();
   });
 
+  it('uploads the later files of a dropped folder whose creation was refused once', async () => {
+    const { page, context } = await signedIn();
+    drive().refuse({ method: 'POST', path: '/api/v1/folders', status: 500, error: 'gangguan sementara' });
+    const names = ['a', 'b', 'c', 'd', 'e'].map((n) => `${n}.txt`);
+    await dropTree(page, names.map((name) => `Rapat/2025/${name}`));
+    await eventually(async () => (await toast(page).innerText().catch(() => '')) === '[E-ADM-012] Gagal unggah', 'E-ADM-012');
+    const arrived = () => [...rig.portal.files.values()].filter((f) => f.client_path?.startsWith('Rapat/2025/') && f.content);
+    // The file whose creation was refused is lost and reported; the others of the pool and every later file arrive.
+    await eventually(() => arrived().length === names.length - 1, 'the other uploads');
+    await eventually(async () => (await page.getByTestId('upload-panel').count()) === 0, 'the panel to go');
+    assert.deepEqual(uploads().folderCreates, ['Rapat', 'Rapat', '2025']);
+    const [rapat, ...extra] = folderNamed('Rapat', root().id);
+    assert.deepEqual(extra, []);
+    const [year] = folderNamed('2025', rapat.id);
+    const kept = filesIn(year.id).map((f) => f.logical_name).sort();
+    assert.equal(kept.length, 4);
+    assert.ok(kept.includes('d.txt') && kept.includes('e.txt'), kept.join(', '));
+    await context.close();
+  });
+
   it('uploads nothing when the bind registration fails', async () => {
     const { page, context } = await signedIn();
     uploads().failBinds = 1;
