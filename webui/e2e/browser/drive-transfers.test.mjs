@@ -130,6 +130,24 @@ describe('drops onto the drive', () => {
     await context.close();
   });
 
+  it('leaves no empty entry behind when the content step is refused, so a retry ends in one file', async () => {
+    const { page, context } = await signedIn();
+    drive().refuse({ method: 'PUT', path: /^\/api\/v1\/sync\/files\/[^/]+\/content$/, status: 500, error: 'penyimpanan sibuk' });
+    rig.portal.clearLog();
+    await dropFiles(page, [{ name: 'notulen.txt', size: 2000 }]);
+    await eventually(async () => (await toast(page).innerText().catch(() => '')) === '[E-ADM-012] Gagal unggah', 'E-ADM-012');
+    await eventually(() => rig.portal.requests('DELETE').length === 1, 'the clean-up');
+    const [created] = rig.portal.requests('POST', '/api/v1/sync/files');
+    assert.ok(created);
+    assert.equal(filesIn(root().id).filter((f) => f.logical_name === 'notulen.txt').length, 0);
+    await dropFiles(page, [{ name: 'notulen.txt', size: 2000 }]);
+    await eventually(async () => (await page.locator('[data-drive-item]', { hasText: 'notulen.txt' }).count()) === 1, 'the reloaded listing');
+    const kept = filesIn(root().id).filter((f) => f.logical_name === 'notulen.txt');
+    assert.equal(kept.length, 1);
+    assert.equal(kept[0].content.length, 2000);
+    await context.close();
+  });
+
   it('uploads nothing when the bind registration fails', async () => {
     const { page, context } = await signedIn();
     uploads().failBinds = 1;
