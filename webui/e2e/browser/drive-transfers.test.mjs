@@ -342,6 +342,25 @@ describe('the full preview', () => {
     await context.close();
   });
 
+  it('raises nothing for a failed "Unduh" in the bar, like the item menu, and downloads on the next try', async () => {
+    const { page, context } = await signedIn();
+    const { id } = await openByAddress(page, 'Catatan Rapat.txt');
+    await page.locator('.preview-text').waitFor();
+    const unduh = page.getByTestId('file-detail-bar').getByRole('button', { name: 'Unduh' });
+    rig.portal.clearLog();
+    rig.portal.script({ method: 'GET', path: `/api/v1/sync/files/${id}/content`, status: 500, body: { error: 'rusak' } });
+    await unduh.click();
+    await eventually(() => rig.portal.requests('GET', `/api/v1/sync/files/${id}/content`).length === 1, 'the download request');
+    // Bounded look for a notice that must not come.
+    await page.waitForTimeout(400);
+    assert.equal(await toast(page).count(), 0);
+    const download = page.waitForEvent('download', { timeout: 5000 });
+    await unduh.click();
+    assert.equal((await download).suggestedFilename(), 'Catatan Rapat.txt');
+    assert.equal(await toast(page).count(), 0);
+    await context.close();
+  });
+
   it('shows E-ADM-006 when the content cannot be fetched', async () => {
     const { page, context } = await signedIn();
     const [id] = fileNamed('Catatan Rapat.txt');
