@@ -367,6 +367,46 @@ describe('uploads', () => {
     await expect(uploadFile(fakeFile('x', 'x.txt'))).rejects.toThrow('unggah gagal');
     expect(loads).toEqual([]);
   });
+
+  /** An XMLHttpRequest whose content step answers with the given status and body. */
+  const answeringXhr = (status, responseText) =>
+    class {
+      constructor() {
+        this.upload = {};
+      }
+      open() {}
+      setRequestHeader() {}
+      send() {
+        this.status = status;
+        this.responseText = responseText;
+        this.onload();
+      }
+    };
+
+  it.each([
+    ['a refused content step', 500, '{"error":"penyimpanan penuh"}', 'penyimpanan penuh', { ok: true }],
+    ['a refused content step whose clean-up is refused too', 413, '', 'HTTP 413', { status: 500, body: { error: 'x' } }],
+    ['a refused content step whose clean-up meets a dropped connection', 400, '{"error":"checksum tidak cocok"}', 'checksum tidak cocok', { networkError: true }]
+  ])('%s removes the entry the same call created and still fails with the upload\'s own error', async (_, status, text, message, cleanup) => {
+    storeTokens('A1', 'R1', false);
+    const fetch = stub([{ body: { file_id: 'F 7' } }, cleanup]);
+    vi.stubGlobal('XMLHttpRequest', answeringXhr(status, text));
+    await expect(uploadFile(fakeFile('x', 'x.txt'), 'fo1')).rejects.toThrow(message);
+    expect(fetch.calls.map((c) => `${c.method} ${c.url}`)).toEqual(['POST /api/v1/sync/files', 'DELETE /api/v1/sync/files/F%207']);
+    expect(fetch.calls[1].headers.get('Authorization')).toBe('Bearer A1');
+    expect(fetch.pending()).toBe(0);
+  });
+
+  it('removes nothing when the create step itself fails or names no entry', async () => {
+    storeTokens('A1', 'R1', false);
+    const refused = stub([{ status: 403, body: { error: 'kuota habis' } }]);
+    await expect(uploadFile(fakeFile('x', 'x.txt'))).rejects.toThrow('kuota habis');
+    expect(refused.calls.length).toBe(1);
+    const nameless = stub([{ body: {} }]);
+    vi.stubGlobal('XMLHttpRequest', answeringXhr(404, '{"error":"tidak ditemukan"}'));
+    await expect(uploadFile(fakeFile('x', 'x.txt'))).rejects.toThrow('tidak ditemukan');
+    expect(nameless.calls.length).toBe(1);
+  });
 });
 
 afterEach(() => vi.unstubAllGlobals());

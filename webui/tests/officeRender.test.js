@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as XLSX from '@e965/xlsx';
-import { createOfficeRunner, OFFICE_MESSAGES, sheetFallbackHtml } from '$lib/preview/officeRender.js';
+import { createOfficeRunner, decodeXmlText, LOST_FAILURE_GRACE_MS, OFFICE_MESSAGES, sheetFallbackHtml } from '$lib/preview/officeRender.js';
 import { fitPptxSize } from '$lib/preview/pptxFit.js';
 import { cleanHtml } from '$lib/preview/safeHtml.js';
 
@@ -52,6 +52,25 @@ describe('sheetFallbackHtml', () => {
     expect(box.querySelector('.xls-fallback-bar')?.textContent).toBe('Sheet: <img src=y onerror=alert(2)>');
     expect(box.querySelector('img')).toBeNull();
     expect([...box.querySelectorAll('#xls-fallback-table td')].map((td) => td.textContent)).toEqual(['<img src=x onerror=alert(1)>', '5']);
+  });
+
+  // SheetJS hands OpenDocument names over as they stand in the XML; the bar shows what was typed.
+  it.each(['xlsx', 'ods'])('shows a %s sheet name with markup, an ampersand and an entity as typed', (bookType) => {
+    const typed = '<i>Rekap & "Q1" &amp; &#60;';
+    const book = XLSX.utils.book_new();
+    XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([['a']]), typed);
+    const box = document.createElement('div');
+    box.innerHTML = sheetFallbackHtml(XLSX, XLSX.write(book, { bookType: /** @type {any} */ (bookType), type: 'array' }));
+    expect(box.querySelector('.xls-fallback-bar')?.textContent).toBe(`Sheet: ${typed}`);
+    expect(box.querySelector('i')).toBeNull();
+  });
+
+  it.each([
+    ['&lt;img&gt; &amp;amp; &quot;x&quot; &apos;y&apos;', '<img> &amp; "x" \'y\''],
+    ['&#60;&#x3E;&#x1F600;', '<>\u{1F600}'],
+    ['&nbsp; &#0; &#x110000; & plain', '&nbsp; &#0; &#x110000; & plain']
+  ])('decodeXmlText(%j)', (text, expected) => {
+    expect(decodeXmlText(text)).toBe(expected);
   });
 });
 
@@ -150,6 +169,75 @@ describe('office runs', () => {
     expect(loading).toEqual([true, true, false]);
     runner.destroy();
     expect(calls.filter(([name]) => name === 'excel.destroy')).toHaveLength(2);
+  });
+
+  /** What a previewer does when it loses a failure of its own: the page sees an unhandled rejection. */
+  const loseRejection = () => {
+    const event = new Event('unhandledrejection', { cancelable: true });
+    Object.defineProperty(event, 'reason', { value: new TypeError('Cannot convert undefined or null to object') });
+    window.dispatchEvent(event);
+    return event;
+  };
+
+  it('keeps what a previewer drew and resolved although it lost a rejection on the way', async () => {
+    /** @type {Event | undefined} */
+    let lost;
+    const { calls, libraries } = fakeLibraries({
+      docx: async (stage) => {
+        lost = loseRejection();
+        await new Promise((done) => setTimeout(done, 0));
+        stage.textContent = 'Rapat Koordinasi';
+      }
+    });
+    const element = host(800, 600);
+    await createOfficeRunner(() => {}, libraries).run(element, 'doc', bytes());
+    expect(element.textContent).toBe('Rapat Koordinasi');
+    expect(lost?.defaultPrevented).toBe(true);
+    expect(calls.map(([name]) => name)).toEqual(['docx.init', 'docx.preview']);
+  });
+
+  it('still falls back when the previewer rejects its own promise after a lost rejection', async () => {
+    const { libraries } = fakeLibraries({
+      docx: async (stage) => {
+        loseRejection();
+        stage.textContent = 'setengah';
+        throw new Error('rusak');
+      },
+      mammoth: async () => ({ value: '<p>dari mammoth</p>' })
+    });
+    const element = host(800, 600);
+    await createOfficeRunner(() => {}, libraries).run(element, 'doc', bytes());
+    expect(element.querySelector('.docx-fallback')?.textContent).toBe('dari mammoth');
+  });
+
+  describe('a previewer that loses a rejection and never settles', () => {
+    afterEach(() => vi.useRealTimers());
+
+    it.each([
+      ['drew nothing: falls back', '', 'dari mammoth'],
+      ['drew its pages: they stay', 'halaman 1', 'halaman 1']
+    ])('%s', async (_, drawn, shown) => {
+      vi.useFakeTimers();
+      const { libraries } = fakeLibraries({
+        docx: (stage) => {
+          stage.textContent = drawn;
+          loseRejection();
+          return new Promise(() => {});
+        },
+        mammoth: async () => ({ value: '<p>dari mammoth</p>' })
+      });
+      const element = host(800, 600);
+      const loading = [];
+      const run = createOfficeRunner((value) => loading.push(value), libraries).run(element, 'doc', bytes());
+      await vi.advanceTimersByTimeAsync(LOST_FAILURE_GRACE_MS - 1);
+      expect(loading).toEqual([true]);
+      await vi.advanceTimersByTimeAsync(1);
+      // The fallback's own steps, timers included.
+      await vi.runAllTimersAsync();
+      await run;
+      expect(element.textContent).toBe(shown);
+      expect(loading).toEqual([true, false]);
+    });
   });
 
   it('a run without data shows nothing', async () => {

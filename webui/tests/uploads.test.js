@@ -130,6 +130,49 @@ describe('ensureFolderPath', () => {
     await expect(ensureFolderPath('root', 'Baru/a.txt', new Map(), broken)).rejects.toThrow('gagal buat folder Baru');
   });
 
+  /** A server that refuses the first creation outright (nothing made) and allows the next ones. */
+  function refusingOnce() {
+    const folders = [];
+    const api = {
+      creates: [],
+      async fetchFolder(id) {
+        await tick();
+        return { folders: folders.filter((f) => f.parent === id) };
+      },
+      async createFolder(parent, name) {
+        api.creates.push(name);
+        await tick();
+        if (api.creates.length === 1) throw new Error('ditolak');
+        const made = { id: `f${folders.length + 1}`, parent, name };
+        folders.push(made);
+        return made;
+      }
+    };
+    return api;
+  }
+
+  it('forgets a refused creation: files waiting on it and later files create the folder anew', async () => {
+    const api = refusingOnce();
+    const cache = new Map();
+    const rels = ['Laporan/a.txt', 'Laporan/b.txt', 'Laporan/c.txt'];
+    const results = await Promise.allSettled(rels.map((rel) => ensureFolderPath('root', rel, cache, api)));
+    expect(results.map((r) => r.status)).toEqual(['rejected', 'fulfilled', 'fulfilled']);
+    expect(results[0].reason.message).toBe('gagal buat folder Laporan');
+    expect(results.slice(1).map((r) => r.value)).toEqual(['f1', 'f1']);
+    expect(await ensureFolderPath('root', 'Laporan/d.txt', cache, api)).toBe('f1');
+    expect(api.creates).toEqual(['Laporan', 'Laporan']);
+    expect(cache.get('root/Laporan')).toBe('f1');
+  });
+
+  it('lets a later file of the folder try again after a refusal, one file after the other', async () => {
+    const api = refusingOnce();
+    const cache = new Map();
+    await expect(ensureFolderPath('root', 'Laporan/2024/a.txt', cache, api)).rejects.toThrow('gagal buat folder Laporan');
+    expect(cache.size).toBe(0);
+    expect(await ensureFolderPath('root', 'Laporan/2024/b.txt', cache, api)).toBe('f2');
+    expect(api.creates).toEqual(['Laporan', 'Laporan', '2024']);
+  });
+
   it('reuses a same-named folder that exists', async () => {
     const api = { fetchFolder: async () => ({ folders: [{ id: 'ada', name: 'Laporan' }] }), createFolder: vi.fn() };
     expect(await ensureFolderPath('root', 'Laporan/a.xlsx', new Map(), api)).toBe('ada');

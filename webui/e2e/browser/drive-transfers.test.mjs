@@ -110,6 +110,44 @@ describe('drops onto the drive', () => {
     await context.close();
   });
 
+  it('uploads the later files of a dropped folder whose creation was refused once', async () => {
+    const { page, context } = await signedIn();
+    drive().refuse({ method: 'POST', path: '/api/v1/folders', status: 500, error: 'gangguan sementara' });
+    const names = ['a', 'b', 'c', 'd', 'e'].map((n) => `${n}.txt`);
+    await dropTree(page, names.map((name) => `Rapat/2025/${name}`));
+    await eventually(async () => (await toast(page).innerText().catch(() => '')) === '[E-ADM-012] Gagal unggah', 'E-ADM-012');
+    const arrived = () => [...rig.portal.files.values()].filter((f) => f.client_path?.startsWith('Rapat/2025/') && f.content);
+    // The file whose creation was refused is lost and reported; the others of the pool and every later file arrive.
+    await eventually(() => arrived().length === names.length - 1, 'the other uploads');
+    await eventually(async () => (await page.getByTestId('upload-panel').count()) === 0, 'the panel to go');
+    assert.deepEqual(uploads().folderCreates, ['Rapat', 'Rapat', '2025']);
+    const [rapat, ...extra] = folderNamed('Rapat', root().id);
+    assert.deepEqual(extra, []);
+    const [year] = folderNamed('2025', rapat.id);
+    const kept = filesIn(year.id).map((f) => f.logical_name).sort();
+    assert.equal(kept.length, 4);
+    assert.ok(kept.includes('d.txt') && kept.includes('e.txt'), kept.join(', '));
+    await context.close();
+  });
+
+  it('leaves no empty entry behind when the content step is refused, so a retry ends in one file', async () => {
+    const { page, context } = await signedIn();
+    drive().refuse({ method: 'PUT', path: /^\/api\/v1\/sync\/files\/[^/]+\/content$/, status: 500, error: 'penyimpanan sibuk' });
+    rig.portal.clearLog();
+    await dropFiles(page, [{ name: 'notulen.txt', size: 2000 }]);
+    await eventually(async () => (await toast(page).innerText().catch(() => '')) === '[E-ADM-012] Gagal unggah', 'E-ADM-012');
+    await eventually(() => rig.portal.requests('DELETE').length === 1, 'the clean-up');
+    const [created] = rig.portal.requests('POST', '/api/v1/sync/files');
+    assert.ok(created);
+    assert.equal(filesIn(root().id).filter((f) => f.logical_name === 'notulen.txt').length, 0);
+    await dropFiles(page, [{ name: 'notulen.txt', size: 2000 }]);
+    await eventually(async () => (await page.locator('[data-drive-item]', { hasText: 'notulen.txt' }).count()) === 1, 'the reloaded listing');
+    const kept = filesIn(root().id).filter((f) => f.logical_name === 'notulen.txt');
+    assert.equal(kept.length, 1);
+    assert.equal(kept[0].content.length, 2000);
+    await context.close();
+  });
+
   it('uploads nothing when the bind registration fails', async () => {
     const { page, context } = await signedIn();
     uploads().failBinds = 1;
@@ -301,6 +339,25 @@ describe('the full preview', () => {
       await eventually(() => media.evaluate((m) => m.readyState >= 1 && m.duration > 0.5), `${name} to load`, 10000);
       assert.deepEqual(await media.evaluate((m) => ({ controls: m.controls, paused: m.paused, autoplay: m.autoplay })), { controls: true, paused: true, autoplay: false });
     }
+    await context.close();
+  });
+
+  it('raises nothing for a failed "Unduh" in the bar, like the item menu, and downloads on the next try', async () => {
+    const { page, context } = await signedIn();
+    const { id } = await openByAddress(page, 'Catatan Rapat.txt');
+    await page.locator('.preview-text').waitFor();
+    const unduh = page.getByTestId('file-detail-bar').getByRole('button', { name: 'Unduh' });
+    rig.portal.clearLog();
+    rig.portal.script({ method: 'GET', path: `/api/v1/sync/files/${id}/content`, status: 500, body: { error: 'rusak' } });
+    await unduh.click();
+    await eventually(() => rig.portal.requests('GET', `/api/v1/sync/files/${id}/content`).length === 1, 'the download request');
+    // Bounded look for a notice that must not come.
+    await page.waitForTimeout(400);
+    assert.equal(await toast(page).count(), 0);
+    const download = page.waitForEvent('download', { timeout: 5000 });
+    await unduh.click();
+    assert.equal((await download).suggestedFilename(), 'Catatan Rapat.txt');
+    assert.equal(await toast(page).count(), 0);
     await context.close();
   });
 

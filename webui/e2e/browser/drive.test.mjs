@@ -233,4 +233,61 @@ describe('screenshots', () => {
     await eventually(() => address(page) === `/list?folder=${folderId('Surat Masuk')}`, 'the card opened');
     await context.close();
   });
+
+  it('narrow screens: icon-only head buttons, a readable one-line path and a header logo kept clear', async () => {
+    const year = [...drive().folders.values()].find((f) => f.name === '2024').id;
+    const plans = drive().addFolder({ name: 'Arsip Perencanaan Tahunan', parent_id: year });
+    const deep = drive().addFolder({ name: 'Lampiran Realisasi Anggaran Pendapatan dan Belanja Daerah', parent_id: plans.id });
+    const buttons = ['drive-back', 'drive-new-folder', 'bind-folder', 'bind-files'];
+    const { page, context } = await signedIn('opd.tevalo', 'opd123', { width: 360, height: 740 });
+    const boxOf = async (locator) => {
+      const box = await locator.boundingBox();
+      return box && { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) };
+    };
+    for (const width of [360, 640, 900]) {
+      await page.setViewportSize({ width, height: 740 });
+      await page.goto(`/grid?folder=${deep.id}`);
+      await settled(page);
+      const nav = page.getByTestId('drive-breadcrumb');
+      const last = nav.locator('[aria-current="page"]');
+      await last.waitFor();
+      const narrow = width <= 640;
+      for (const id of buttons) {
+        const button = page.getByTestId(id);
+        const box = await boxOf(button);
+        if (narrow) assert.deepEqual([box.width, box.height], [44, 44], `${id} at ${width} px`);
+        else assert.ok(box.width > 80, `${id} keeps its text at ${width} px: ${JSON.stringify(box)}`);
+        assert.equal(await button.getAttribute('title') !== null, true);
+      }
+      // The last part stays on the path's one line, inside the window, with most of the room.
+      const navBox = await boxOf(nav);
+      const lastBox = await boxOf(last);
+      assert.ok(lastBox.x + lastBox.width <= width, `last part inside at ${width} px`);
+      assert.ok(lastBox.width >= Math.min(140, (await last.evaluate((e) => e.scrollWidth))), `last part readable at ${width} px: ${lastBox.width}`);
+      if (narrow) {
+        assert.ok(navBox.height <= 40, `one line at ${width} px: ${navBox.height}`);
+        assert.equal(await crumbs(page), '/ … / Arsip Perencanaan Tahunan / Lampiran Realisasi Anggaran Pendapatan dan Belanja Daerah');
+        const parent = await boxOf(nav.getByRole('button', { name: 'Arsip Perencanaan Tahunan' }));
+        assert.ok(parent.width >= 60 && parent.y === lastBox.y, `parent at ${width} px: ${JSON.stringify(parent)}`);
+        assert.ok(await nav.getByRole('button', { name: 'Beranda' }).isVisible());
+      } else {
+        assert.equal(await crumbs(page), 'Beranda / Laporan Keuangan / 2024 / Arsip Perencanaan Tahunan / Lampiran Realisasi Anggaran Pendapatan dan Belanja Daerah');
+      }
+      await shot(page, `drive-head-${width}.png`);
+    }
+    await context.close();
+    // The header's buttons share what the logo leaves, for the administrator's eight too.
+    for (const [username, password] of [['opd.tevalo', 'opd123'], ['admin', 'admin123']]) {
+      const other = await signedIn(username, password, { width: 320, height: 600 });
+      const plate = await boxOf(other.page.locator('.brand-plate'));
+      const tools = await other.page.getByTestId('view-toolbar').getByRole('button').evaluateAll((list) => list.map((b) => b.getBoundingClientRect().toJSON()));
+      assert.ok(tools.length >= 6);
+      for (const tool of tools) {
+        assert.ok(tool.left >= plate.x + plate.width, `${username}: a button over the logo ${JSON.stringify(tool)}`);
+        assert.ok(tool.right <= 320 + 0.5 && tool.width >= 29, `${username}: ${JSON.stringify(tool)}`);
+      }
+      await shot(other.page, `header-320-${username}.png`);
+      await other.context.close();
+    }
+  });
 });

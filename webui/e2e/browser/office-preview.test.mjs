@@ -5,6 +5,7 @@ import { resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { chromium } from 'playwright-core';
 import { craftedDocx, craftedWorkbook, makeDocx, makePptx, makeWorkbook } from '../fixtures/demoFiles.mjs';
+import { LIBREOFFICE_TEXT, libreOfficeFiles } from '../fixtures/libreOffice.mjs';
 import { startHarness } from './harness.mjs';
 import { chromiumPath } from './support.mjs';
 
@@ -13,9 +14,14 @@ let harness;
 let browser;
 let page;
 const errors = [];
+/** @type {Promise<{pptx: Buffer, docx: Buffer, xlsx: Buffer, ods: Buffer}>} */
+let written;
 
 before(async () => {
   mkdirSync(ARTIFACTS, { recursive: true });
+  written = libreOfficeFiles();
+  // Attached at once: a failure waits for its test instead of going unhandled.
+  written.catch(() => {});
   harness = await startHarness();
   browser = await chromium.launch({ executablePath: chromiumPath(), args: ['--no-sandbox', '--no-proxy-server', '--disable-gpu', '--disable-dev-shm-usage'] });
   page = await (await browser.newContext({ viewport: { width: 1100, height: 800 } })).newPage();
@@ -23,6 +29,15 @@ before(async () => {
   page.on('dialog', (dialog) => {
     errors.push(new Error(`dialog: ${dialog.message()}`));
     void dialog.dismiss();
+  });
+  // The Excel viewer draws its cells on a canvas: what it drew is read from its text calls.
+  await page.addInitScript(() => {
+    const drawn = (window.__drawnTexts = []);
+    const fillText = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+      drawn.push(String(text));
+      return fillText.call(this, text, ...rest);
+    };
   });
   await page.goto(`${harness.url}/e2e/harness/preview.html`);
   await page.waitForFunction(() => 'previewHarness' in window, null, { timeout: 60000 });
@@ -71,7 +86,7 @@ describe('office previews in Chromium', () => {
     await settled();
     const table = host().locator('#xls-fallback-table');
     await table.waitFor();
-    assert.match(await host().locator('.xls-fallback-bar').innerText(), /^Sheet: Data /);
+    assert.equal(await host().locator('.xls-fallback-bar').innerText(), 'Sheet: Data <img src=x onerror=1>');
     assert.equal(await table.locator('img, b').count(), 0);
     assert.match(await table.innerText(), /<img src=x onerror="window.__pwned=1">/);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
@@ -88,6 +103,57 @@ describe('office previews in Chromium', () => {
     });
     assert.ok(widths.content <= widths.host + 1, JSON.stringify(widths));
     await page.screenshot({ path: resolve(ARTIFACTS, 'office-pptx.png') });
+  });
+
+  describe('files written by LibreOffice', () => {
+    it('shows the text of every slide of an Impress deck', async () => {
+      const { pptx } = await written;
+      await show('Rapat.pptx', pptx);
+      await settled();
+      await page.waitForFunction((texts) => texts.every((t) => document.querySelector('.office-host')?.innerText.includes(t)), LIBREOFFICE_TEXT.slides, { timeout: 20000 });
+      assert.equal(await host().locator('.office-note').count(), 0);
+      await page.screenshot({ path: resolve(ARTIFACTS, 'office-libreoffice-pptx.png') });
+    });
+
+    it('shows a Writer document through the Word viewer', async () => {
+      const { docx } = await written;
+      await show('Notulen.docx', docx);
+      await settled();
+      await host().locator('section.docx').first().waitFor();
+      const text = await host().innerText();
+      for (const line of LIBREOFFICE_TEXT.document) assert.ok(text.includes(line), text);
+      assert.equal(await host().locator('.office-note').count(), 0);
+    });
+
+    it('draws the cells and the literal sheet name of a Calc workbook saved as .xlsx', async () => {
+      const { xlsx } = await written;
+      await page.evaluate(() => (window.__drawnTexts.length = 0));
+      await show('Anggaran.xlsx', xlsx);
+      await settled();
+      await host().locator('canvas').first().waitFor();
+      const cells = LIBREOFFICE_TEXT.cells.flat().map(String);
+      await page.waitForFunction((wanted) => wanted.every((t) => window.__drawnTexts.includes(t)), cells, { timeout: 10000 });
+      assert.equal(await host().locator('.office-note').count(), 0);
+      assert.ok((await host().innerText()).includes(LIBREOFFICE_TEXT.sheet));
+      await page.screenshot({ path: resolve(ARTIFACTS, 'office-libreoffice-xlsx.png') });
+    });
+
+    it('shows a Calc .ods through the table with its literal sheet name and no page error', async () => {
+      const { ods } = await written;
+      errors.length = 0;
+      await show('Anggaran.ods', ods);
+      await settled();
+      const table = host().locator('#xls-fallback-table');
+      await table.waitFor();
+      assert.equal(await host().locator('.xls-fallback-bar').innerText(), `Sheet: ${LIBREOFFICE_TEXT.sheet}`);
+      assert.equal(await host().locator('img').count(), 0);
+      const text = await table.innerText();
+      for (const cell of LIBREOFFICE_TEXT.cells.flat()) assert.ok(text.includes(String(cell)), text);
+      // The failed Excel viewer's own timers run out before the next file, with nothing thrown.
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+      assert.deepEqual(errors.map((e) => e.message), []);
+      await page.screenshot({ path: resolve(ARTIFACTS, 'office-libreoffice-ods.png') });
+    });
   });
 
   for (const [name, kind, message] of [

@@ -7,6 +7,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { makeDocx, makePptx, makeWorkbook } from '../fixtures/demoFiles.mjs';
+import { LIBREOFFICE_TEXT, libreOfficeFiles } from '../fixtures/libreOffice.mjs';
 import { program, skip, startSignedIn } from './rig.mjs';
 import { eventually } from './webdriver.mjs';
 
@@ -36,6 +37,11 @@ async function openFromListing(record) {
         `const tile = document.querySelector(arguments[0]);
     if (!tile) return false;
     window.__drawnText = [];
+    window.__pageErrors = [];
+    if (!window.__errorsHooked) {
+      window.__errorsHooked = true;
+      window.addEventListener('error', (event) => window.__pageErrors.push(String(event.message)));
+    }
     if (!window.__fillTextHooked) {
       window.__fillTextHooked = true;
       const fill = CanvasRenderingContext2D.prototype.fillText;
@@ -63,7 +69,8 @@ const state = () =>
       text: host.innerText,
       note: host.querySelector('.office-note')?.innerText ?? null,
       fallback: !!host.querySelector('.docx-fallback, #xls-fallback-table'),
-      drawn: window.__drawnText ?? []
+      drawn: window.__drawnText ?? [],
+      errors: window.__pageErrors ?? []
     };`);
 
 describe('office previews in the desktop program', { skip }, () => {
@@ -75,6 +82,10 @@ describe('office previews in the desktop program', { skip }, () => {
         files.docx = drive.addFile({ folder_id, name: 'Laporan Kinerja Uji.docx', content: await makeDocx() });
         files.xlsx = drive.addFile({ folder_id, name: 'Anggaran Uji.xlsx', content: makeWorkbook('xlsx') });
         files.pptx = drive.addFile({ folder_id, name: 'Paparan Uji.pptx', content: await makePptx() });
+        const written = await libreOfficeFiles();
+        for (const format of ['pptx', 'docx', 'xlsx', 'ods']) {
+          files[`lo-${format}`] = drive.addFile({ folder_id, name: `LibreOffice Uji.${format}`, content: written[format] });
+        }
       }
     });
     ({ rig, session } = signedIn);
@@ -121,5 +132,41 @@ describe('office previews in the desktop program', { skip }, () => {
     assert.match(seen.text, /Badan Keuangan Daerah Kabupaten Wirosa/);
     assert.match(seen.text, /Prioritas/);
     await shot('desktop-preview-pptx.png');
+  });
+
+  it('shows what LibreOffice wrote: Impress slides, a Writer document and Calc sheets as .xlsx and .ods', async () => {
+    await openFromListing(files['lo-pptx']);
+    const deck = await eventually(async () => {
+      const now = await state();
+      return LIBREOFFICE_TEXT.slides.every((line) => now.text.includes(line)) && now;
+    }, 'the Impress slides', 10000);
+    assert.equal(deck.note, null);
+    await shot('desktop-preview-libreoffice-pptx.png');
+
+    await openFromListing(files['lo-docx']);
+    await eventually(() => session.find('.office-host section.docx'), 'the Writer pages', 10000);
+    const document = await state();
+    assert.equal(document.note, null);
+    assert.equal(document.fallback, false);
+    for (const line of LIBREOFFICE_TEXT.document) assert.ok(document.text.includes(line), document.text);
+
+    await openFromListing(files['lo-xlsx']);
+    const cells = LIBREOFFICE_TEXT.cells.flat().map(String);
+    const sheet = await eventually(async () => {
+      const now = await state();
+      return cells.every((cell) => now.drawn.includes(cell)) && now;
+    }, 'the Calc cells drawn', 10000);
+    assert.equal(sheet.note, null);
+    assert.ok(sheet.text.includes(LIBREOFFICE_TEXT.sheet), sheet.text);
+
+    await openFromListing(files['lo-ods']);
+    await eventually(() => session.find('.office-host #xls-fallback-table'), 'the .ods table', 10000);
+    const ods = await state();
+    assert.equal(ods.note, null);
+    assert.ok(ods.text.includes(`Sheet: ${LIBREOFFICE_TEXT.sheet}`), ods.text);
+    for (const cell of cells) assert.ok(ods.text.includes(cell), ods.text);
+    // The failed Excel viewer's own timers have run by the time the table shows.
+    assert.deepEqual(ods.errors, []);
+    await shot('desktop-preview-libreoffice-ods.png');
   });
 });

@@ -288,5 +288,20 @@ export async function uploadFile(file, folderId, relPath, onProgress) {
   });
   onProgress?.(8);
   const fileId = member(created, 'file_id');
-  return putFileContent(String(fileId), bytes, hash, (p) => onProgress?.(overallProgress(p)));
+  try {
+    return await putFileContent(String(fileId), bytes, hash, (p) => onProgress?.(overallProgress(p)));
+  } catch (error) {
+    // The entry made above would stay in the folder as an empty file, and a retry would add a
+    // second one of the same name: remove it, without letting that hide the upload's own failure.
+    if (fileId !== undefined && fileId !== null && String(fileId) !== '') await discardEntry(String(fileId));
+    throw error;
+  }
+}
+
+async function discardEntry(fileId) {
+  try {
+    await apiRequest(`/api/v1/sync/files/${encodeURIComponent(fileId)}`, { method: 'DELETE' });
+  } catch {
+    // Best effort: the user learns of the failed upload either way.
+  }
 }

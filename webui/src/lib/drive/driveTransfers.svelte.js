@@ -2,7 +2,7 @@
 // dropped onto the drive with their queue and the network state, and the guard against reloading
 // while uploads run. One instance lives with the main page, so the queue survives view switches.
 import { get } from 'svelte/store';
-import { fetchFileContent, saveFileAs } from '../api/client.js';
+import { fetchFileContent } from '../api/client.js';
 import { isDesktopHost } from '../api/origins.js';
 import { notifyError } from '../notices/notices.js';
 import { createPreviewRunner } from '../preview/previewRun.js';
@@ -36,19 +36,17 @@ export class DriveTransfers {
   queue = createUploadQueue({ online: typeof navigator === 'undefined' || navigator.onLine !== false });
   #drive;
   #runner;
-  #download;
   #writeAddress;
   #reload;
 
   /**
    * @param {DriveState} drive
-   * @param {{fetchContent?: (id: string) => Promise<Blob>, download?: typeof saveFileAs,
-   *   writeAddress?: () => void, reloadPage?: () => void}} [options]
+   * @param {{fetchContent?: (id: string) => Promise<Blob>, writeAddress?: () => void,
+   *   reloadPage?: () => void}} [options]
    */
-  constructor(drive, { fetchContent = (id) => fetchFileContent(id), download = saveFileAs, writeAddress = () => {}, reloadPage = () => window.location.reload() } = {}) {
+  constructor(drive, { fetchContent = (id) => fetchFileContent(id), writeAddress = () => {}, reloadPage = () => window.location.reload() } = {}) {
     this.#drive = drive;
     this.#runner = createPreviewRunner({ fetch: fetchContent });
-    this.#download = download;
     this.#writeAddress = writeAddress;
     this.#reload = reloadPage;
     drive.setPreviewController({ open: (file) => void this.openFullPreview(file), clear: () => this.clearPreview() });
@@ -71,7 +69,8 @@ export class DriveTransfers {
     fileDetailBar.set({
       name: file.logical_name,
       onback: () => this.closeFullPreview(),
-      ondownload: () => void this.#download(file.file_id, file.logical_name).catch(() => notifyError('E-ADM-006')),
+      // The same download as the item menu's, which raises no notice when it fails.
+      ondownload: () => void drive.download(file),
       oninfo: () => this.toggleInfoPanel()
     });
     const outcome = await this.#runner.run({ id: file.file_id, name: file.logical_name, hasContent: Boolean(file.content_sha256) });

@@ -29,18 +29,37 @@ const ZIP_SIGNATURE = [0x50, 0x4b, 0x03, 0x04];
 const isZip = (bytes) => ZIP_SIGNATURE.every((byte, i) => new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength))[i] === byte);
 
 /**
- * A previewer's own promise, failing also when the previewer loses a failure inside itself (some
- * never settle on a broken file, leaving only an unhandled rejection behind).
- * @param {() => Promise<any>} start
+ * How long a previewer that lost a failure inside itself may still take to settle its own promise
+ * before what it drew decides.
  */
-function guarded(start) {
+export const LOST_FAILURE_GRACE_MS = 3000;
+
+/**
+ * A previewer's own promise decides: resolved is shown, rejected falls back. A rejection that
+ * the previewer loses on the way is no verdict (pptx-preview loses one for every deck without a
+ * default text style, LibreOffice's among them, and draws the slides all the same); only when the
+ * promise then stays unsettled does what the previewer drew decide, so that one which never
+ * settles on a broken file still falls back.
+ * @param {() => Promise<any>} start @param {() => boolean} drew
+ */
+function guarded(start, drew) {
   return new Promise((resolve, reject) => {
+    /** @type {ReturnType<typeof setTimeout> | null} */
+    let timer = null;
     const lost = (event) => {
       event.preventDefault();
-      done();
-      reject(event.reason ?? new Error('previewer failed'));
+      if (timer !== null) return;
+      const reason = event.reason ?? new Error('previewer failed');
+      timer = setTimeout(() => {
+        done();
+        if (drew()) resolve(undefined);
+        else reject(reason);
+      }, LOST_FAILURE_GRACE_MS);
     };
-    const done = () => window.removeEventListener('unhandledrejection', lost);
+    const done = () => {
+      window.removeEventListener('unhandledrejection', lost);
+      if (timer !== null) clearTimeout(timer);
+    };
     window.addEventListener('unhandledrejection', lost);
     start().then(
       (value) => {
@@ -54,6 +73,12 @@ function guarded(start) {
     );
   });
 }
+
+/** Whether a previewer put anything to see into the stage. @param {HTMLElement} stage */
+const drewInto = (stage) => () => stage.textContent.trim() !== '' || stage.querySelector('canvas, svg, img') !== null;
+
+/** One turn of the event loop: timers a failed previewer queued for itself run first. */
+const nextTask = () => new Promise((done) => setTimeout(done, 0));
 
 function note(stage, text) {
   const box = document.createElement('div');
@@ -76,11 +101,31 @@ function columnName(index) {
   return name;
 }
 
+const XML_ENTITIES = { lt: '<', gt: '>', amp: '&', quot: '"', apos: "'" };
+
+/** Text of XML with its entity and character references resolved, once. @param {string} text */
+export function decodeXmlText(text) {
+  return text.replace(/&(?:#x([0-9a-f]+)|#([0-9]+)|([a-z]+));/gi, (whole, hex, dec, named) => {
+    if (named !== undefined) return XML_ENTITIES[named] ?? whole;
+    const code = hex !== undefined ? parseInt(hex, 16) : Number(dec);
+    return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+  });
+}
+
+/**
+ * The sheet's name as its author typed it: SheetJS hands OpenDocument sheet names over still
+ * escaped as they stand in the file's XML, workbook names of the other formats unescaped.
+ */
+function literalSheetName(book, name) {
+  return book.bookType === 'ods' || book.bookType === 'fods' ? decodeXmlText(name) : name;
+}
+
 /** The first sheet as a table of escaped cell text: cells never carry markup of their own. */
 export function sheetFallbackHtml(XLSX, bytes) {
   const book = XLSX.read(new Uint8Array(bytes), { type: 'array', cellDates: true });
   const name = book.SheetNames?.[0];
   if (name === undefined) throw new Error('no sheet');
+  const shown = literalSheetName(book, name);
   /** @type {string[][]} */
   const rows = XLSX.utils.sheet_to_json(book.Sheets[name], { header: 1, raw: false, defval: '', blankrows: true });
   const width = rows.reduce((most, row) => Math.max(most, row.length), 0);
@@ -88,7 +133,7 @@ export function sheetFallbackHtml(XLSX, bytes) {
   const body = rows
     .map((row, r) => `<tr><th>${r + 1}</th>${Array.from({ length: width }, (_, c) => `<td>${escapeHtml(row[c] ?? '')}</td>`).join('')}</tr>`)
     .join('');
-  return `<div class="xls-fallback"><div class="xls-fallback-bar">Sheet: ${escapeHtml(name)}</div><table id="xls-fallback-table"><thead>${head}</thead><tbody>${body}</tbody></table></div>`;
+  return `<div class="xls-fallback"><div class="xls-fallback-bar">Sheet: ${escapeHtml(shown)}</div><table id="xls-fallback-table"><thead>${head}</thead><tbody>${body}</tbody></table></div>`;
 }
 
 /**
@@ -123,6 +168,9 @@ export function createOfficeRunner(onLoading, libraries = officeLibraries) {
     } catch (error) {
       if (error instanceof Stale) throw error;
     }
+    // The Excel viewer answers its own failure with timers that read its workbook: torn down
+    // before they ran, it throws from them as uncaught page errors.
+    await nextTask();
     check();
     dropTeardown();
     stage.replaceChildren();
@@ -144,7 +192,7 @@ export function createOfficeRunner(onLoading, libraries = officeLibraries) {
         check();
         const viewer = docx.init(stage, { breakPages: true, inWrapper: true, ignoreWidth: true, ignoreHeight: true });
         teardown = () => viewer.destroy();
-        await guarded(() => viewer.preview(bytes.slice(0)));
+        await guarded(() => viewer.preview(bytes.slice(0)), drewInto(stage));
         check();
         await cleanTree(stage);
       },
@@ -175,7 +223,7 @@ export function createOfficeRunner(onLoading, libraries = officeLibraries) {
         check();
         const viewer = excel.init(stage, { minColLength: 10, minRowLength: 20, showContextmenu: false });
         teardown = () => viewer.destroy();
-        await guarded(() => viewer.preview(bytes.slice(0)));
+        await guarded(() => viewer.preview(bytes.slice(0)), drewInto(stage));
         check();
         await cleanTree(stage);
       },
@@ -205,7 +253,7 @@ export function createOfficeRunner(onLoading, libraries = officeLibraries) {
           stage.replaceChildren();
         }
       };
-      await guarded(() => viewer.preview(bytes.slice(0)));
+      await guarded(() => viewer.preview(bytes.slice(0)), drewInto(stage));
       check();
       fitPptxContent(stage, size.width);
       await cleanTree(stage);

@@ -20,5 +20,7 @@ export const ICONS = Object.freeze({
   back: 'M19 12H5M11 6l-6 6 6 6',
   folderPlus: 'M3 6h6l2 2h10v11H3zM12 11v5M9.5 13.5h5',
   close: 'M6 6l12 12M18 6L6 18',
-  home: 'M4 11l8-7 8 7M6 10v10h12V10'
+  home: 'M4 11l8-7 8 7M6 10v10h12V10',
+  folderLink: 'M3 6h6l2 2h10v11H3zM10.5 13.5h3M10 12h-.5a1.5 1.5 0 0 0 0 3h.5M14 12h.5a1.5 1.5 0 0 1 0 3h-.5',
+  fileLink: 'M6 3h8l4 4v14H6zM14 3v4h4M10.5 14.5h3M10 13h-.5a1.5 1.5 0 0 0 0 3h.5M14 13h.5a1.5 1.5 0 0 1 0 3h-.5'
 });
