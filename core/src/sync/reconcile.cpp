@@ -10,6 +10,7 @@
 
 #include "identity/file_identity.h"
 #include "identity/sha256.h"
+#include "sync/owner_rules.h"
 #include "sync/pull_rules.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
@@ -55,6 +56,8 @@ void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& c
     for (size_t pos = 0; pos < n; ++pos) {
       const TrackedFile& cur = t.tracked()[pos];
       if (cur.server_file_id) continue;
+      // Another user's manifest says nothing about this user's files.
+      if (held_for_owner(cur.user_id, t.db().session)) continue;
       auto it = by_path.find(path_key(cur.path));
       if (it == by_path.end()) continue;
       const ServerFile& sf = *it->second;
@@ -133,7 +136,9 @@ void SyncEngine::reconcile_pass() {
     for (const ServerFile& sf : files) {
       if (!pullable_server_file(sf)) continue;
       std::optional<size_t> pos = index_.first_by_server_id(sf.id);
-      if (pos && pull_candidate(sf, db_.tracked[*pos])) out.push_back(&sf);
+      if (pos && !held_for_owner(db_.tracked[*pos].user_id, db_.session) &&
+          pull_candidate(sf, db_.tracked[*pos]))
+        out.push_back(&sf);
     }
     if (out.empty()) {
       quiet_manifest_ = *answer;
@@ -161,6 +166,7 @@ void SyncEngine::reconcile_pass() {
         schedule(entry->local_id, 0);
         break;
       case PullDecision::Pull:
+        if (not_for_token(entry->user_id, *token)) break;  // a hand-over came meanwhile
         pull_file(cfg, *token, *sf, *entry);
         break;
     }

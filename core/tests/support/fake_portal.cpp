@@ -162,6 +162,7 @@ struct FakePortal::Impl {
              {"username", "penguji"},
              {"role", "opd"},
              {"opd", {{"id", "opd-1"}, {"name", "OPD Satu"}}}};
+  std::map<std::string, json> me_for;  // bearer token -> profile
   uint64_t counter = 0;
   httplib::Server svr;
   std::thread thread;
@@ -363,7 +364,9 @@ void FakePortal::Impl::builtin(const RecordedRequest& r, httplib::Response& res)
   }
 
   if (r.method == "GET" && path == "/me") {
-    answer_json(res, 200, me);
+    auto auth = r.header("Authorization");
+    auto it = auth && auth->rfind("Bearer ", 0) == 0 ? me_for.find(auth->substr(7)) : me_for.end();
+    answer_json(res, 200, it != me_for.end() ? it->second : me);
     return;
   }
   // GET /sync/manifest is answered by handle(), outside the lock.
@@ -593,6 +596,11 @@ std::vector<std::pair<std::string, std::string>> FakePortal::issued_tokens() con
 void FakePortal::set_me(json profile) {
   std::lock_guard<std::mutex> l(impl_->mu);
   impl_->me = std::move(profile);
+}
+
+void FakePortal::set_me_for(const std::string& access_token, json profile) {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  impl_->me_for[access_token] = std::move(profile);
 }
 
 std::string FakePortal::add_file(const std::string& logical_name,

@@ -142,6 +142,8 @@ class FakePortal {
   // Tokens issued so far by /auth/refresh, in order (access, refresh).
   std::vector<std::pair<std::string, std::string>> issued_tokens() const;
   void set_me(nlohmann::json profile);
+  // GET /me with this bearer token answers this profile (several users on one desktop).
+  void set_me_for(const std::string& access_token, nlohmann::json profile);
 
   // In-memory server files.
   std::string add_file(const std::string& logical_name, std::optional<std::string> client_path,
