@@ -134,8 +134,8 @@ void SyncEngine::add_bind(const std::string& kind, const std::string& path) {
   const std::optional<std::string> user = session_user();
   upsert_bind(new_local_id(), kind, path, label, user);
   const AppConfig cfg = config();
-  const std::optional<std::string> token = valid_token(cfg);
-  if (!token || not_for_token(user, *token)) return;
+  const std::optional<std::string> token = token_for(cfg, user);
+  if (!token) return;
   ApiResult<std::string> id = api().register_bind(cfg, *token, kind, path, label, cancel_flag());
   if (id) {
     set_bind_server_id(path, *id);
@@ -274,9 +274,7 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   // many as the uploads use). Each id is on disk before that connection's next request, so no
   // bind whose id came back is ever registered twice.
   const AppConfig cfg = config();
-  std::optional<std::string> token = valid_token(cfg);
-  if (token && not_for_token(user, *token)) token.reset();
-  if (token) {
+  if (std::optional<std::string> token = token_for(cfg, user)) {
     std::vector<std::optional<ApiResult<std::string>>> answers(paths.size());
     auto work = [&](size_t first) {
       for (size_t i = first; i < paths.size(); i += 2) {

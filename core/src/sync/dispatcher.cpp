@@ -147,9 +147,10 @@ UploadOutcome SyncEngine::upload_attempt(const AppConfig& cfg, const TrackedFile
                                          bool may_retry) {
   if (held_for_owner(file.user_id, session())) return UploadOutcome::simple(UploadOutcomeKind::Held);
   if (!file_ops_->read_meta(file.path)) return UploadOutcome::simple(UploadOutcomeKind::Missing);
-  std::optional<std::string> token = valid_token(cfg);
-  if (!token) return UploadOutcome::simple(UploadOutcomeKind::NoSession);
-  if (not_for_token(file.user_id, *token)) return UploadOutcome::simple(UploadOutcomeKind::Held);
+  std::optional<std::string> token = token_for(cfg, file.user_id);
+  if (!token)
+    return UploadOutcome::simple(held_for_owner(file.user_id, session()) ? UploadOutcomeKind::Held
+                                                                          : UploadOutcomeKind::NoSession);
 
   std::string accepted;
   ApiResult<ServerFile> result = upload(cfg, *token, file, &accepted);

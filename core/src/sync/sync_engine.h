@@ -210,6 +210,9 @@ class SyncEngine {
   // (Implemented in session.cpp, upload.cpp, dispatcher.cpp, bind.cpp, discovery.cpp and
   // reconcile.cpp; this section may be extended by their owner.)
   std::optional<std::string> valid_token(const AppConfig& cfg);
+  // valid_token for work on something of `owner` (a bind's or tracked file's user): none while
+  // the stored session is another user's.
+  std::optional<std::string> token_for(const AppConfig& cfg, const std::optional<std::string>& owner);
   std::optional<std::string> refresh_session(const AppConfig& cfg, const SessionData& session);
   // The refresh request itself and the storing of its answer (refresh_session joins callers).
   std::optional<std::string> send_refresh(const AppConfig& cfg, const SessionData& session);
