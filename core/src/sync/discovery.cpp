@@ -33,8 +33,9 @@ bool SyncEngine::discover_step() {
   paths = keep_regular_files(paths);
   std::vector<std::string> held;
   read_db([&](const LocalDb& db, const TrackedIndex& index) {
+    NewFilePlaces places(db, index);
     std::erase_if(paths, [&](const std::string& p) {
-      if (!new_file_held(db, index, p)) return false;
+      if (!places.held(p)) return false;
       held.push_back(p);
       return true;
     });
@@ -92,12 +93,13 @@ SyncEngine::RescanCounts SyncEngine::rescan_folders() {
 
   std::vector<size_t> not_clean;
   std::vector<std::string> fresh = read_db([&](const LocalDb& db, const TrackedIndex& index) {
+    NewFilePlaces places(db, index);
     std::vector<std::string> out;
     for (size_t i = 0; i < found.files.size(); ++i) {
       if (index.has_path_key(path_key(found.files[i]))) continue;
       if (not_clean.empty() || not_clean.back() != found.folder_of[i]) not_clean.push_back(found.folder_of[i]);
       // (a held folder bound inside one that is not: its new files wait, and it is read again)
-      if (new_file_held(db, index, found.files[i])) continue;
+      if (places.held(found.files[i])) continue;
       out.push_back(found.files[i]);
     }
     return out;

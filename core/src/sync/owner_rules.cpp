@@ -4,26 +4,40 @@
 
 namespace lantara {
 
-bool new_file_held(const LocalDb& db, const TrackedIndex& index, const std::string& path) {
-  if (!session_user_of(db.session)) return false;
+NewFilePlaces::NewFilePlaces(const LocalDb& db, const TrackedIndex& index)
+    : db_(db), index_(index), active_(session_user_of(db.session).has_value()) {
+  if (!active_) return;
+  for (const PathBindLocal& b : db.binds)
+    if (b.kind == "folder") folders_.emplace_back(path_key(b.path), &b);
+}
+
+bool NewFilePlaces::held(const std::string& path) {
+  if (!active_) return false;
   const std::optional<std::string> parent = parent_key(path);
   if (!parent) return false;
+  auto [it, fresh] = by_parent_.try_emplace(*parent, false);
+  if (!fresh) return it->second;
   const PathBindLocal* inner = nullptr;
   size_t inner_len = 0;
-  for (const PathBindLocal& b : db.binds) {
-    if (b.kind != "folder") continue;
-    const std::string bk = path_key(b.path);
-    if ((bk == *parent || key_is_below(*parent, bk)) && (!inner || bk.size() > inner_len)) {
-      inner = &b;
-      inner_len = bk.size();
+  for (const auto& [key, bind] : folders_) {
+    if ((key == *parent || key_is_below(*parent, key)) && (!inner || key.size() > inner_len)) {
+      inner = bind;
+      inner_len = key.size();
     }
   }
-  if (inner) return held_for_owner(inner->user_id, db.session);
-  const std::vector<size_t> beside = index.by_parent_key(*parent);
-  if (beside.empty()) return false;
-  for (size_t pos : beside)
-    if (!held_for_owner(db.tracked[pos].user_id, db.session)) return false;
-  return true;
+  if (inner) {
+    it->second = held_for_owner(inner->user_id, db_.session);
+  } else {
+    const std::vector<size_t> beside = index_.by_parent_key(*parent);
+    bool all = !beside.empty();
+    for (size_t pos : beside) {
+      if (held_for_owner(db_.tracked[pos].user_id, db_.session)) continue;
+      all = false;
+      break;
+    }
+    it->second = all;
+  }
+  return it->second;
 }
 
 size_t held_bind_count(const LocalDb& db) {

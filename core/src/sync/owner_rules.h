@@ -6,6 +6,9 @@
 // user is not known (the profile could not be read), nothing is held.
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "store/local_store.h"
 #include "sync/tracked_index.h"
@@ -24,10 +27,22 @@ inline bool held_for_owner(const std::optional<std::string>& owner,
   return owner && !owner->empty() && user && *owner != *user;
 }
 
-// A file that is not tracked yet belongs where it appeared: to the innermost folder bind holding
-// it, else to the tracked files beside it. Held when every such owner is held; a file with no
-// such place is not held.
-bool new_file_held(const LocalDb& db, const TrackedIndex& index, const std::string& path);
+// Whose place a file that is not tracked yet appeared in: the innermost folder bind holding it,
+// else the tracked files beside it. Held when every such owner is held; a file with no such
+// place is not held. Made once for many paths under the db lock (the folder binds are read once,
+// each folder's neighbours looked at once).
+class NewFilePlaces {
+ public:
+  NewFilePlaces(const LocalDb& db, const TrackedIndex& index);
+  bool held(const std::string& path);
+
+ private:
+  const LocalDb& db_;
+  const TrackedIndex& index_;
+  bool active_ = false;  // a known user is signed in
+  std::vector<std::pair<std::string, const PathBindLocal*>> folders_;  // (path key, bind)
+  std::unordered_map<std::string, bool> by_parent_;  // parent key -> held
+};
 
 // How many binds the stored session holds back.
 size_t held_bind_count(const LocalDb& db);
