@@ -209,6 +209,8 @@ std::optional<std::string> apply_journal_record(std::string_view payload, LocalD
   if (!doc) return doc.error();
   if (!doc->is_object()) return std::string("record is not an object");
   RecordReader rd;
+  // A record from before records carried their user was made under the session stored then.
+  const std::optional<std::string> stored_user = db.session ? db.session->user_id : std::nullopt;
   Staged<TrackedFile> tracked(db.tracked);
   if (const OrderedJson* t = sj::member(*doc, "t")) {
     if (!t->is_array()) return std::string("\"t\" is not an array");
@@ -216,7 +218,7 @@ std::optional<std::string> apply_journal_record(std::string_view payload, LocalD
       std::optional<size_t> pos = position_of(el);
       if (!pos || *pos > tracked.size) return std::string("tracked change without a valid position");
       const TrackedFile* cur = tracked.current(*pos);
-      TrackedFile entry = cur ? *cur : read_tracked(el, rd);
+      TrackedFile entry = cur ? *cur : read_tracked(el, rd, stored_user);
       if (cur) apply_tracked_changes(el, entry, rd);
       if (!rd.err.empty()) return rd.err;
       tracked.put(*pos, std::move(entry));
@@ -228,7 +230,7 @@ std::optional<std::string> apply_journal_record(std::string_view payload, LocalD
     for (const OrderedJson& el : *b) {
       std::optional<size_t> pos = position_of(el);
       if (!pos || *pos > binds.size) return std::string("bind change without a valid position");
-      PathBindLocal bind = read_bind(el, rd);
+      PathBindLocal bind = read_bind(el, rd, stored_user);
       if (!rd.err.empty()) return rd.err;
       binds.put(*pos, std::move(bind));
     }

@@ -153,6 +153,7 @@ void each_tracked_field(F&& f) {
   f("attempts", &TrackedFile::attempts);
   f("next_retry_at", &TrackedFile::next_retry_at);
   f("last_synced_at", &TrackedFile::last_synced_at);
+  f("user_id", &TrackedFile::user_id);
 }
 
 template <class V>
@@ -190,6 +191,7 @@ void write_bind(JsonTextWriter& w, const PathBindLocal& b, std::optional<size_t>
   w.str("kind", b.kind);
   w.str("path", b.path);
   w.str("label", b.label);
+  w.str("user_id", b.user_id);
   w.end_object();
 }
 
@@ -205,7 +207,18 @@ SessionData read_session(const OrderedJson& o, RecordReader& rd) {
   return s;
 }
 
-TrackedFile read_tracked(const OrderedJson& o, RecordReader& rd) {
+namespace {
+
+std::optional<std::string> read_user(const OrderedJson& o, RecordReader& rd,
+                                     const std::optional<std::string>& absent_user) {
+  if (!sj::member(o, "user_id")) return absent_user;
+  return rd.take(sj::opt_string(o, "user_id"));
+}
+
+}  // namespace
+
+TrackedFile read_tracked(const OrderedJson& o, RecordReader& rd,
+                         const std::optional<std::string>& absent_user) {
   TrackedFile t;
   t.local_id = rd.take(sj::req_string(o, "local_id"));
   t.server_file_id = rd.take(sj::opt_string(o, "server_file_id"));
@@ -224,16 +237,19 @@ TrackedFile read_tracked(const OrderedJson& o, RecordReader& rd) {
   t.attempts = rd.take(sj::u32_or(o, "attempts", 0));
   t.next_retry_at = rd.take(sj::i64_or(o, "next_retry_at", 0));
   t.last_synced_at = rd.take(sj::opt_string(o, "last_synced_at"));
+  t.user_id = read_user(o, rd, absent_user);
   return t;
 }
 
-PathBindLocal read_bind(const OrderedJson& o, RecordReader& rd) {
+PathBindLocal read_bind(const OrderedJson& o, RecordReader& rd,
+                        const std::optional<std::string>& absent_user) {
   PathBindLocal b;
   b.local_id = rd.take(sj::req_string(o, "local_id"));
   b.server_bind_id = rd.take(sj::opt_string(o, "server_bind_id"));
   b.kind = rd.take(sj::req_string(o, "kind"));
   b.path = rd.take(sj::req_string(o, "path"));
   b.label = rd.take(sj::opt_string(o, "label"));
+  b.user_id = read_user(o, rd, absent_user);
   return b;
 }
 
@@ -258,6 +274,7 @@ void apply_tracked_changes(const OrderedJson& o, TrackedFile& t, RecordReader& r
   LANTARA_APPLY(attempts, req_u32)
   LANTARA_APPLY(next_retry_at, req_i64)
   LANTARA_APPLY(last_synced_at, opt_string)
+  LANTARA_APPLY(user_id, opt_string)
 #undef LANTARA_APPLY
 }
 

@@ -84,8 +84,12 @@ struct RecordReader {
   }
 };
 SessionData read_session(const OrderedJson& o, RecordReader& rd);
-TrackedFile read_tracked(const OrderedJson& o, RecordReader& rd);
-PathBindLocal read_bind(const OrderedJson& o, RecordReader& rd);
+// A record without "user_id" was written before records carried their user; it takes
+// `absent_user` (the user of the session stored with it). A null "user_id" stays unknown.
+TrackedFile read_tracked(const OrderedJson& o, RecordReader& rd,
+                         const std::optional<std::string>& absent_user = std::nullopt);
+PathBindLocal read_bind(const OrderedJson& o, RecordReader& rd,
+                        const std::optional<std::string>& absent_user = std::nullopt);
 // Sets the fields the object names (as written by write_tracked_changes); the others stay.
 void apply_tracked_changes(const OrderedJson& o, TrackedFile& t, RecordReader& rd);
 

@@ -194,17 +194,19 @@ Expected<LocalDb, std::string> parse_local(std::string_view text) {
   const OrderedJson* tracked = sj::member(*doc, "tracked");
   if (!tracked) return unexpected(std::string("missing \"tracked\""));
   if (!tracked->is_array()) return unexpected(std::string("\"tracked\" is not an array"));
+  // A file from before records carried their user: everything in it was made under its session.
+  const std::optional<std::string> stored_user = db.session ? db.session->user_id : std::nullopt;
   db.tracked.reserve(tracked->size());
   for (const auto& el : *tracked) {
     if (!el.is_object()) return unexpected(std::string("tracked entry is not an object"));
-    db.tracked.push_back(read_tracked(el, rd));
+    db.tracked.push_back(read_tracked(el, rd, stored_user));
   }
   if (const OrderedJson* binds = sj::member(*doc, "binds")) {
     if (!binds->is_array()) return unexpected(std::string("\"binds\" is not an array"));
     db.binds.reserve(binds->size());
     for (const auto& el : *binds) {
       if (!el.is_object()) return unexpected(std::string("bind entry is not an object"));
-      db.binds.push_back(read_bind(el, rd));
+      db.binds.push_back(read_bind(el, rd, stored_user));
     }
   }
   db.sync_paused = rd.take(sj::bool_or(*doc, "sync_paused", false));

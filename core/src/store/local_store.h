@@ -51,6 +51,9 @@ struct TrackedFile {
   uint32_t attempts = 0;
   int64_t next_retry_at = 0;
   std::optional<std::string> last_synced_at;
+  // The user signed in when the file was bound (none: not known). While another user is signed
+  // in, nothing of the file is sent or fetched.
+  std::optional<std::string> user_id;
   bool operator==(const TrackedFile&) const = default;
 };
 
@@ -60,6 +63,8 @@ struct PathBindLocal {
   std::string kind;  // "folder" | "file"
   std::string path;
   std::optional<std::string> label;
+  // The user signed in when the bind was made (none: not known).
+  std::optional<std::string> user_id;
   bool operator==(const PathBindLocal&) const = default;
 };
 

@@ -49,8 +49,9 @@ bool ends_with(const std::string& s, const char* suffix) {
 }
 
 TrackedFile failure_entry(const std::string& path, const std::string& error,
-                          const std::string& now) {
+                          const std::string& now, const std::optional<std::string>& user) {
   TrackedFile f;
+  f.user_id = user;
   f.local_id = new_local_id();
   f.path = path;
   f.original_name = file_name_of(path);
@@ -60,8 +61,11 @@ TrackedFile failure_entry(const std::string& path, const std::string& error,
   return f;
 }
 
-TrackedFile new_entry(const FileFacts& facts, const std::string& now) {
-  return new_tracked_entry(facts, kStateWaiting, now);
+TrackedFile new_entry(const FileFacts& facts, const std::string& now,
+                      const std::optional<std::string>& user) {
+  TrackedFile f = new_tracked_entry(facts, kStateWaiting, now);
+  f.user_id = user;
+  return f;
 }
 
 // The entry found by identity, brought to the scan's place and content.
@@ -127,9 +131,10 @@ void SyncEngine::mark_renamed(const std::string& local_id) {
 
 void SyncEngine::add_bind(const std::string& kind, const std::string& path) {
   const std::optional<std::string> label = label_of(path);
-  upsert_bind(new_local_id(), kind, path, label);
+  const std::optional<std::string> user = session_user();
+  upsert_bind(new_local_id(), kind, path, label, user);
   const AppConfig cfg = config();
-  const std::optional<std::string> token = valid_token(cfg);
+  const std::optional<std::string> token = token_for(cfg, user);
   if (!token) return;
   ApiResult<std::string> id = api().register_bind(cfg, *token, kind, path, label, cancel_flag());
   if (id) {
@@ -154,7 +159,7 @@ bool storable_path(const std::string& path) {
 std::vector<TrackedFile> SyncEngine::bind_folder(const std::string& path) {
   if (!storable_path(path)) return list_tracked();
   if (!is_directory(path)) {
-    push_tracked(failure_entry(path, "bukan folder", clock().now_rfc3339()));
+    push_tracked(failure_entry(path, "bukan folder", clock().now_rfc3339(), session_user()));
     return list_tracked();
   }
   add_bind("folder", path);
@@ -247,10 +252,12 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   std::vector<std::optional<std::string>> labels;
   labels.reserve(paths.size());
   for (const std::string& p : paths) labels.push_back(label_of(p));
+  // The binds and entries of the group belong to the user signed in now.
+  const std::optional<std::string> user = session_user();
   std::vector<PathBindLocal> fresh;
   fresh.reserve(paths.size());
   for (size_t i = 0; i < paths.size(); ++i)
-    fresh.push_back({new_local_id(), std::nullopt, "file", paths[i], labels[i]});
+    fresh.push_back({new_local_id(), std::nullopt, "file", paths[i], labels[i], user});
   // A file bind that already has its server id while its path is not tracked yet is the rest
   // of a bind cut short (the program ended between the two): it is not registered again.
   std::vector<bool> known(paths.size(), false);
@@ -267,7 +274,7 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   // many as the uploads use). Each id is on disk before that connection's next request, so no
   // bind whose id came back is ever registered twice.
   const AppConfig cfg = config();
-  if (std::optional<std::string> token = valid_token(cfg)) {
+  if (std::optional<std::string> token = token_for(cfg, user)) {
     std::vector<std::optional<ApiResult<std::string>>> answers(paths.size());
     auto work = [&](size_t first) {
       for (size_t i = first; i < paths.size(); i += 2) {
@@ -337,7 +344,7 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
   change([&](Txn& t) {
     for (const Scanned& s : scans) {
       if (!s.facts) {
-        t.push(failure_entry(s.path, s.facts.error(), now));
+        t.push(failure_entry(s.path, s.facts.error(), now, user));
         continue;
       }
       const FileFacts& facts = *s.facts;
@@ -345,8 +352,10 @@ void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
       if (std::optional<size_t> pos = t.find_by_identity(facts.volume_serial, facts.file_index)) {
         entry = t.tracked()[*pos];
         follow(entry, facts, now);
+        // A file known already stays its user's; one whose user was not known becomes this one's.
+        if (!entry.user_id) entry.user_id = user;
       } else {
-        entry = new_entry(facts, now);
+        entry = new_entry(facts, now, user);
       }
       bound.push_back(entry.local_id);
       t.upsert(std::move(entry));

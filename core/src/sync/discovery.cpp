@@ -5,6 +5,7 @@
 
 #include "sync/folder_scan.h"
 #include "sync/list_files.h"
+#include "sync/owner_rules.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
 
@@ -25,8 +26,25 @@ bool SyncEngine::discover_step() {
     std::lock_guard<std::mutex> lock(discover_mu_);
     paths.assign(discover_.begin(), discover_.end());
     discover_.clear();
+    // Files that waited for their user are looked at again with the session stored now.
+    paths.insert(paths.end(), held_discover_.begin(), held_discover_.end());
+    held_discover_.clear();
   }
   paths = keep_regular_files(paths);
+  std::vector<std::string> held;
+  read_db([&](const LocalDb& db, const TrackedIndex& index) {
+    NewFilePlaces places(db, index);
+    std::erase_if(paths, [&](const std::string& p) {
+      if (!places.held(p)) return false;
+      held.push_back(p);
+      return true;
+    });
+    return 0;
+  });
+  if (!held.empty()) {
+    std::lock_guard<std::mutex> lock(discover_mu_);
+    held_discover_.insert(held.begin(), held.end());
+  }
   if (paths.empty()) return false;
   bind_files(paths, true);
   return true;
@@ -34,7 +52,13 @@ bool SyncEngine::discover_step() {
 
 SyncEngine::RescanCounts SyncEngine::rescan_folders() {
   RescanCounts counts;
-  const std::vector<std::string> folders = folder_bind_paths();
+  // Folders of a user who is not signed in are left for that user's next session.
+  const std::vector<std::string> folders = read_db([](const LocalDb& db, const TrackedIndex&) {
+    std::vector<std::string> out;
+    for (const PathBindLocal& b : db.binds)
+      if (b.kind == "folder" && !held_for_owner(b.user_id, db.session)) out.push_back(b.path);
+    return out;
+  });
   if (folders.empty()) return counts;
   // The walk's memory of the folders is taken out while it runs (a second walk at the same time
   // starts from nothing and reads everything).
@@ -68,12 +92,15 @@ SyncEngine::RescanCounts SyncEngine::rescan_folders() {
   FolderScan::Found found = scan->walk(folders, may_pass);
 
   std::vector<size_t> not_clean;
-  std::vector<std::string> fresh = read_db([&](const LocalDb&, const TrackedIndex& index) {
+  std::vector<std::string> fresh = read_db([&](const LocalDb& db, const TrackedIndex& index) {
+    NewFilePlaces places(db, index);
     std::vector<std::string> out;
     for (size_t i = 0; i < found.files.size(); ++i) {
       if (index.has_path_key(path_key(found.files[i]))) continue;
-      out.push_back(found.files[i]);
       if (not_clean.empty() || not_clean.back() != found.folder_of[i]) not_clean.push_back(found.folder_of[i]);
+      // (a held folder bound inside one that is not: its new files wait, and it is read again)
+      if (places.held(found.files[i])) continue;
+      out.push_back(found.files[i]);
     }
     return out;
   });

@@ -1,4 +1,5 @@
 // The upload dispatcher, the upload task and the sorting of one upload attempt's result.
+#include "sync/owner_rules.h"
 #include "sync/state_rules.h"
 #include "sync/sync_engine.h"
 #include "sync/upload_rules.h"
@@ -39,6 +40,7 @@ void SyncEngine::dispatch_pass() {
       const TrackedFile& f = db.tracked[pos];
       if (f.state != kStateWaiting || f.next_retry_at > now) continue;
       if (!creates && !f.server_file_id) continue;
+      if (held_for_owner(f.user_id, db.session)) continue;
       due.push_back(f.local_id);
       if (due.size() == kTakeAtMost) break;
     }
@@ -119,6 +121,7 @@ std::optional<std::string> SyncEngine::upload_one(const std::string& local_id) {
       const TrackedFile& f = list[i];
       if (f.state != kStateWaiting || f.next_retry_at > now || f.local_id == local_id) continue;
       if (!creates && !f.server_file_id) continue;
+      if (held_for_owner(f.user_id, t.db().session)) continue;
       pick = i;
       break;
     }
@@ -142,9 +145,12 @@ std::optional<std::string> SyncEngine::upload_one(const std::string& local_id) {
 
 UploadOutcome SyncEngine::upload_attempt(const AppConfig& cfg, const TrackedFile& file,
                                          bool may_retry) {
+  if (held_for_owner(file.user_id, session())) return UploadOutcome::simple(UploadOutcomeKind::Held);
   if (!file_ops_->read_meta(file.path)) return UploadOutcome::simple(UploadOutcomeKind::Missing);
-  std::optional<std::string> token = valid_token(cfg);
-  if (!token) return UploadOutcome::simple(UploadOutcomeKind::NoSession);
+  std::optional<std::string> token = token_for(cfg, file.user_id);
+  if (!token)
+    return UploadOutcome::simple(held_for_owner(file.user_id, session()) ? UploadOutcomeKind::Held
+                                                                          : UploadOutcomeKind::NoSession);
 
   std::string accepted;
   ApiResult<ServerFile> result = upload(cfg, *token, file, &accepted);

@@ -11,6 +11,7 @@
 
 #include "identity/file_identity.h"
 #include "identity/sha256.h"
+#include "sync/owner_rules.h"
 #include "sync/pull_rules.h"
 #include "sync/server_id_rules.h"
 #include "sync/state_rules.h"
@@ -60,6 +61,8 @@ void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& c
     for (size_t pos = 0; pos < n; ++pos) {
       const TrackedFile& cur = t.tracked()[pos];
       if (cur.server_file_id) continue;
+      // Another user's manifest says nothing about this user's files.
+      if (held_for_owner(cur.user_id, t.db().session)) continue;
       auto it = by_path.find(path_key(cur.path));
       if (it == by_path.end()) continue;
       const ServerFile& sf = *it->second;
@@ -156,7 +159,9 @@ void SyncEngine::reconcile_pass() {
     for (const ServerFile& sf : files) {
       if (!pullable_server_file(sf)) continue;
       std::optional<size_t> pos = index_.first_by_server_id(sf.id);
-      if (pos && pull_candidate(sf, db_.tracked[*pos])) out.push_back(&sf);
+      if (pos && !held_for_owner(db_.tracked[*pos].user_id, db_.session) &&
+          pull_candidate(sf, db_.tracked[*pos]))
+        out.push_back(&sf);
     }
     seen_seq = change_seq_;
     return out;
@@ -195,6 +200,7 @@ void SyncEngine::reconcile_pass() {
         schedule(entry->local_id, 0);
         break;
       case PullDecision::Pull:
+        if (not_for_token(entry->user_id, *token)) break;  // a hand-over came meanwhile
         pull_file(cfg, *token, *sf, *entry);
         break;
     }

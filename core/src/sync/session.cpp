@@ -1,6 +1,7 @@
 // Keeping the session's access token fresh for the engine's own requests.
 #include <condition_variable>
 
+#include "sync/owner_rules.h"
 #include "sync/sync_engine.h"
 #include "util/time.h"
 
@@ -19,12 +20,20 @@ struct SyncEngine::RefreshFlight {
 };
 
 std::optional<std::string> SyncEngine::valid_token(const AppConfig& cfg) {
+  return token_for(cfg, std::nullopt);
+}
+
+std::optional<std::string> SyncEngine::token_for(const AppConfig& cfg, const std::optional<std::string>& owner) {
+  // The token and the look at its user come from one copy of the session.
   std::optional<SessionData> s = session();
-  if (!s) return std::nullopt;
+  if (!s || held_for_owner(owner, s)) return std::nullopt;
   const int64_t now_secs = clock().now_ms() / 1000;
   if (!s->expires_at || *s->expires_at > saturating_add_signed(now_secs, kRefreshMarginSecs))
     return s->access_token;
-  return refresh_session(cfg, *s);
+  std::optional<std::string> token = refresh_session(cfg, *s);
+  // A refresh answered after a hand-over gives the new session's token.
+  if (token && owner && not_for_token(owner, *token)) return std::nullopt;
+  return token;
 }
 
 std::optional<std::string> SyncEngine::refresh_session(const AppConfig& cfg, const SessionData& s) {

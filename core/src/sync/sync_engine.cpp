@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "store/local_records.h"
+#include "sync/owner_rules.h"
 #include "sync/pull_rules.h"
 #include "sync/server_id_rules.h"
 #include "sync/state_rules.h"
@@ -93,6 +94,33 @@ std::optional<TrackedFile> SyncEngine::tracked_file(const std::string& local_id)
 std::optional<SessionData> SyncEngine::session() const {
   std::lock_guard<std::mutex> lock(db_mu_);
   return db_.session;
+}
+
+std::optional<std::string> SyncEngine::session_user() const {
+  std::lock_guard<std::mutex> lock(db_mu_);
+  return session_user_of(db_.session);
+}
+
+bool SyncEngine::not_for_token(const std::optional<std::string>& owner, const std::string& token) const {
+  std::lock_guard<std::mutex> lock(db_mu_);
+  return held_for_owner(owner, db_.session) || !db_.session || db_.session->access_token != token;
+}
+
+void SyncEngine::tell_held() {
+  const auto [user, binds] = read_db([](const LocalDb& db, const TrackedIndex&) {
+    return std::make_pair(session_user_of(db.session), held_bind_count(db));
+  });
+  std::lock_guard<std::mutex> lock(held_told_mu_);
+  if (binds == 0) {
+    held_told_.reset();
+    return;
+  }
+  if (held_told_ == user) return;
+  held_told_ = user;
+  std::fprintf(stderr,
+               "[sync] %zu bind milik pengguna lain ditahan: tidak disinkronkan sampai pengguna itu "
+               "masuk lagi\n",
+               binds);
 }
 
 SyncStatus SyncEngine::status() const {
@@ -522,6 +550,14 @@ void SyncEngine::store_session(SessionData session) {
 void SyncEngine::set_session(std::optional<SessionData> session) {
   auth_problem_.store(false);
   change([&](Txn& t) { t.set_session(std::move(session)); });
+  tell_held();
+  // New files that waited for this user are bound now.
+  bool waiting;
+  {
+    std::lock_guard<std::mutex> lock(discover_mu_);
+    waiting = !held_discover_.empty();
+  }
+  if (waiting) discover_notify_.notify_one();
   dispatcher_notify_.notify_one();
 }
 
@@ -537,8 +573,9 @@ void SyncEngine::set_bind_server_id(const std::string& path, const std::string& 
 }
 
 void SyncEngine::upsert_bind(const std::string& local_id, const std::string& kind, const std::string& path,
-                             const std::optional<std::string>& label) {
-  PathBindLocal bind{local_id, std::nullopt, kind, path, label};
+                             const std::optional<std::string>& label,
+                             const std::optional<std::string>& user_id) {
+  PathBindLocal bind{local_id, std::nullopt, kind, path, label, user_id};
   const std::string key = path_key(path);
   change([&](Txn& t) {
     if (std::optional<size_t> pos = t.find_bind(key)) {

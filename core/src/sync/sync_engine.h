@@ -136,6 +136,8 @@ class SyncEngine {
   std::vector<TrackedFile> list_tracked() const;
   std::optional<TrackedFile> tracked_file(const std::string& local_id) const;
   std::optional<SessionData> session() const;
+  // The stored session's user id (none: no session, or its profile was not read).
+  std::optional<std::string> session_user() const;
   SyncStatus status() const;
   AppConfig config() const;
   std::vector<std::string> folder_bind_paths() const;
@@ -151,7 +153,8 @@ class SyncEngine {
   void set_session(std::optional<SessionData> session);
   void set_bind_server_id(const std::string& path, const std::string& server_bind_id);
   void upsert_bind(const std::string& local_id, const std::string& kind, const std::string& path,
-                   const std::optional<std::string>& label);
+                   const std::optional<std::string>& label,
+                   const std::optional<std::string>& user_id = std::nullopt);
   // Runs fn on a copy of the entry with this local_id under the db lock and stores it when fn
   // returns true. False (nothing saved) when there is no such entry or nothing changed.
   bool update_tracked(const std::string& local_id, const std::function<bool(TrackedFile&)>& fn);
@@ -208,6 +211,9 @@ class SyncEngine {
   // (Implemented in session.cpp, upload.cpp, dispatcher.cpp, bind.cpp, discovery.cpp and
   // reconcile.cpp; this section may be extended by their owner.)
   std::optional<std::string> valid_token(const AppConfig& cfg);
+  // valid_token for work on something of `owner` (a bind's or tracked file's user): none while
+  // the stored session is another user's.
+  std::optional<std::string> token_for(const AppConfig& cfg, const std::optional<std::string>& owner);
   std::optional<std::string> refresh_session(const AppConfig& cfg, const SessionData& session);
   // The refresh request itself and the storing of its answer (refresh_session joins callers).
   std::optional<std::string> send_refresh(const AppConfig& cfg, const SessionData& session);
@@ -501,6 +507,16 @@ class SyncEngine {
   std::atomic<bool> rescan_all_{false};
   std::mutex binding_mu_;
   std::unordered_set<std::string> binding_;
+  // Whether a request for something of `owner` must not go out with `token`: the stored session
+  // is another user's, or no longer the one the token came from (a hand-over came meanwhile).
+  bool not_for_token(const std::optional<std::string>& owner, const std::string& token) const;
+  // Writes one line when the stored session starts holding other users' binds back.
+  void tell_held();
+  std::mutex held_told_mu_;
+  std::optional<std::string> held_told_;  // under held_told_mu_: the user the line was for
+  // New files found in other users' places while they are not signed in, under discover_mu_:
+  // bound once their owner is signed in again.
+  std::unordered_set<std::string> held_discover_;
   // File registrations under way. They are not cut off by stop(), which waits a little for them
   // instead: a registration the server answered but whose id was dropped is repeated at the
   // next start.

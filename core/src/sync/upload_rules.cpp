@@ -114,6 +114,10 @@ UploadEffects apply_upload_outcome(TrackedFile& entry, const TrackedFile& sent,
       fx.set_online = true;
       break;
     }
+    case UploadOutcomeKind::Held:
+      // Waits for its user, with nothing counted against it.
+      entry.state = "menunggu";
+      break;
     case UploadOutcomeKind::Missing:
       entry.state = "hilang";
       entry.last_error = kMissingText;

@@ -20,6 +20,7 @@ enum class UploadOutcomeKind {
   ChecksumRejected,  // the server refused the content because of its hash
   DeletedOnServer,   // the server no longer knows the file's server id
   ApiFailure,        // anything else
+  Held,              // another user is signed in (or was handed over meanwhile): nothing was sent
 };
 
 struct UploadOutcome {

@@ -57,6 +57,7 @@ void SyncEngine::start() {
   for (const auto& folder : folder_bind_paths()) {
     if (is_directory(folder)) watch_path(folder, true);
   }
+  tell_held();
 
   event_thread_ = std::jthread([this](std::stop_token st) { event_loop(st); });
   debounce_thread_ = std::jthread([this](std::stop_token st) { debounce_loop(st); });

@@ -51,7 +51,7 @@ TEST(DataHomeFiles, ConfigAndLocalDatabaseAsWritten) {
   t.state = "menunggu";
   t.updated_at = now_rfc3339();
   db.tracked.push_back(t);
-  db.binds.push_back(PathBindLocal{new_local_id(), std::nullopt, "folder", home.string(), std::nullopt});
+  db.binds.push_back(PathBindLocal{new_local_id(), std::nullopt, "folder", home.string(), std::nullopt, std::nullopt});
   ASSERT_EQ(save_local(db), std::nullopt);
 
   std::string text = read_file(home / "local.json");

@@ -4,6 +4,7 @@
 
 #include "identity/sha256.h"
 #include "store/local_journal.h"
+#include "store/local_records.h"
 #include "support/temp_dir.h"
 
 namespace lantara::test {
@@ -52,7 +53,7 @@ LocalDb after(size_t n) {
     db.tracked[0].synced_hash = "h0";
     db.tracked[0].server_rev = 3;
   }
-  if (n >= 4) db.binds.push_back({"b1", "sb", "file", "/d/a.txt", "a.txt"});
+  if (n >= 4) db.binds.push_back({"b1", "sb", "file", "/d/a.txt", "a.txt", std::nullopt});
   return db;
 }
 
@@ -318,6 +319,51 @@ TEST(Journal, PullsStayOpenUntilTheirEnd) {
   EXPECT_TRUE(apply_journal_record(R"({"t":[{"@":0,)" + kEntry + R"(}],"b":[{"@":3}]})", db, pulls));
   EXPECT_EQ(pulls.size(), 1u);
   EXPECT_TRUE(db.tracked.empty());
+}
+
+TEST(Journal, UsersOfRecordsReplayAndOlderRecordsTakeTheSessionStoredThen) {
+  LocalDb db;
+  db.session = SessionData{"a", std::nullopt, std::nullopt, "u-budi", std::nullopt, std::nullopt,
+                           std::nullopt};
+  std::vector<PullIntent> pulls;
+  const std::string bind = R"("server_bind_id":null,"kind":"folder","label":null)";
+  // Records of an older journal carry no user: made under the session stored at that point.
+  ASSERT_EQ(apply_journal_record(R"({"t":[{"@":0,)" + kEntry + R"(}],"b":[{"@":0,"local_id":"b0","path":"/d0",)" +
+                                     bind + "}]}",
+                                 db, pulls),
+            std::nullopt);
+  ASSERT_EQ(apply_journal_record(R"({"s":{"access_token":"b","user_id":"u-sari"}})", db, pulls), std::nullopt);
+  ASSERT_EQ(apply_journal_record(R"({"b":[{"@":1,"local_id":"b1","path":"/d1",)" + bind + "}]}", db, pulls),
+            std::nullopt);
+  // Records of this form carry theirs, null included; a change record may change it.
+  ASSERT_EQ(apply_journal_record(R"({"b":[{"@":2,"local_id":"b2","path":"/d2",)" + bind +
+                                     R"(,"user_id":null},{"@":0,"local_id":"b0","path":"/d0",)" + bind +
+                                     R"(,"user_id":"u-budi"}]})",
+                                 db, pulls),
+            std::nullopt);
+  ASSERT_EQ(apply_journal_record(R"({"t":[{"@":1,)" + kEntry + R"(,"user_id":null}]})", db, pulls), std::nullopt);
+  ASSERT_EQ(db.tracked.size(), 2u);
+  ASSERT_EQ(db.binds.size(), 3u);
+  EXPECT_EQ(db.tracked[0].user_id, "u-budi");
+  EXPECT_EQ(db.tracked[1].user_id, std::nullopt);
+  EXPECT_EQ(db.binds[0].user_id, "u-budi");
+  EXPECT_EQ(db.binds[1].user_id, "u-sari");
+  EXPECT_EQ(db.binds[2].user_id, std::nullopt);
+  ASSERT_EQ(apply_journal_record(R"({"t":[{"@":1,"user_id":"u-sari"}]})", db, pulls), std::nullopt);
+  EXPECT_EQ(db.tracked[1].user_id, "u-sari");
+
+  // The change writer carries a changed user, and only then.
+  TrackedFile before = db.tracked[0];
+  TrackedFile after_change = before;
+  after_change.user_id = "u-lain";
+  JsonTextWriter w(/*pretty=*/false);
+  w.begin_object();
+  w.begin_array("t", false);
+  write_tracked_changes(w, 0, before, after_change);
+  write_tracked_changes(w, 1, before, before);
+  w.end_array();
+  w.end_object();
+  EXPECT_EQ(w.out, R"({"t":[{"@":0,"user_id":"u-lain"},{"@":1}]})");
 }
 
 TEST(Journal, FramingIsChecksumBlankPayloadLineFeed) {

@@ -38,6 +38,7 @@ LocalDb full_db() {
   a.attempts = 4294967295u;
   a.next_retry_at = 9223372036854775807ll;
   a.last_synced_at = "2026-01-05T08:30:12+00:00";
+  a.user_id = "u-1";
   TrackedFile b;
   b.local_id = "id-2";
   b.path = "/tmp/x";
@@ -45,8 +46,8 @@ LocalDb full_db() {
   b.state = "menunggu";
   b.updated_at = "t";
   db.tracked = {a, b};
-  db.binds = {PathBindLocal{"bind-local-1", "srv-bind", "folder", "/home/budi/Dokumen", "Dokumen"},
-              PathBindLocal{"bind-local-2", std::nullopt, "file", "/tmp/x", std::nullopt}};
+  db.binds = {PathBindLocal{"bind-local-1", "srv-bind", "folder", "/home/budi/Dokumen", "Dokumen", "u-1"},
+              PathBindLocal{"bind-local-2", std::nullopt, "file", "/tmp/x", std::nullopt, std::nullopt}};
   db.sync_paused = true;
   return db;
 }
@@ -80,7 +81,8 @@ std::string golden(const std::string& access, const std::string& refresh) {
          "      \"server_rev\": -9223372036854775808,\n"
          "      \"attempts\": 4294967295,\n"
          "      \"next_retry_at\": 9223372036854775807,\n"
-         "      \"last_synced_at\": \"2026-01-05T08:30:12+00:00\"\n"
+         "      \"last_synced_at\": \"2026-01-05T08:30:12+00:00\",\n"
+         "      \"user_id\": \"u-1\"\n"
          "    },\n"
          "    {\n"
          "      \"local_id\": \"id-2\",\n"
@@ -99,7 +101,8 @@ std::string golden(const std::string& access, const std::string& refresh) {
          "      \"server_rev\": null,\n"
          "      \"attempts\": 0,\n"
          "      \"next_retry_at\": 0,\n"
-         "      \"last_synced_at\": null\n"
+         "      \"last_synced_at\": null,\n"
+         "      \"user_id\": null\n"
          "    }\n"
          "  ],\n"
          "  \"binds\": [\n"
@@ -108,14 +111,16 @@ std::string golden(const std::string& access, const std::string& refresh) {
          "      \"server_bind_id\": \"srv-bind\",\n"
          "      \"kind\": \"folder\",\n"
          "      \"path\": \"/home/budi/Dokumen\",\n"
-         "      \"label\": \"Dokumen\"\n"
+         "      \"label\": \"Dokumen\",\n"
+         "      \"user_id\": \"u-1\"\n"
          "    },\n"
          "    {\n"
          "      \"local_id\": \"bind-local-2\",\n"
          "      \"server_bind_id\": null,\n"
          "      \"kind\": \"file\",\n"
          "      \"path\": \"/tmp/x\",\n"
-         "      \"label\": null\n"
+         "      \"label\": null,\n"
+         "      \"user_id\": null\n"
          "    }\n"
          "  ],\n"
          "  \"sync_paused\": true\n"
@@ -272,7 +277,7 @@ TEST_F(LocalStore, AcceptedVariants) {
       {R"({"tracked":[)" + with_state("mengunggah") + "}]}", LocalDb{std::nullopt, {t}, {}, false}},
       {R"({"tracked":[)" + with_state("MENGUNGGAH") + "}]}", LocalDb{std::nullopt, {upper}, {}, false}},
       {R"({"tracked":[],"binds":[{"local_id":"b","kind":"file","path":"/p","label":null}],"sync_paused":true})",
-       LocalDb{std::nullopt, {}, {PathBindLocal{"b", std::nullopt, "file", "/p", std::nullopt}}, true}},
+       LocalDb{std::nullopt, {}, {PathBindLocal{"b", std::nullopt, "file", "/p", std::nullopt, std::nullopt}}, true}},
       {R"({"session":{"access_token":"a"},"tracked":[]})",
        LocalDb{SessionData{"a", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                            std::nullopt},
@@ -284,6 +289,46 @@ TEST_F(LocalStore, AcceptedVariants) {
     EXPECT_EQ(read_file(file()), c.text) << "loading must not touch the file";
   }
   EXPECT_TRUE(kept_aside().empty());
+}
+
+TEST_F(LocalStore, RecordsWithoutAUserTakeTheStoredSessionsUser) {
+  // A file written before binds and tracked files carried their user: everything in it was made
+  // under its session. A null user is a user that was not known, and stays so.
+  const std::string entry =
+      R"({"local_id":"l","path":"/p","original_name":"p","volume_serial":0,"file_index":0,)"
+      R"("content_hash":"","size":0,"mtime_ms":0,"state":"menunggu","updated_at":"u")";
+  const std::string bind = R"({"local_id":"b","kind":"folder","path":"/d","label":"d")";
+  struct Case {
+    std::string session;
+    std::string member;  // added to each record
+    std::optional<std::string> want;
+  } cases[] = {
+      {R"({"access_token":"a","user_id":"u-budi"})", "", "u-budi"},
+      {R"({"access_token":"a","user_id":"u-budi"})", R"(,"user_id":null)", std::nullopt},
+      {R"({"access_token":"a","user_id":"u-budi"})", R"(,"user_id":"u-sari")", "u-sari"},
+      {R"({"access_token":"a"})", "", std::nullopt},
+      {"null", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string text = R"({"session":)" + c.session + R"(,"tracked":[)" + entry + c.member +
+                             R"(}],"binds":[)" + bind + c.member + "}]}";
+    put(text);
+    const LocalDb db = load_local();
+    ASSERT_EQ(db.tracked.size(), 1u) << text;
+    ASSERT_EQ(db.binds.size(), 1u) << text;
+    EXPECT_EQ(db.tracked[0].user_id, c.want) << text;
+    EXPECT_EQ(db.binds[0].user_id, c.want) << text;
+    // Written back with the user it was given, which the next load keeps whatever the session.
+    ASSERT_EQ(save_local(db), std::nullopt);
+    EXPECT_NE(read_file(file()).find("\"user_id\": "), std::string::npos);
+    LocalDb other = db;
+    other.session = SessionData{"b", std::nullopt, std::nullopt, "u-lain", std::nullopt,
+                                std::nullopt, std::nullopt};
+    ASSERT_EQ(save_local(other), std::nullopt);
+    const LocalDb back = load_local();
+    EXPECT_EQ(back.tracked[0].user_id, c.want) << text;
+    EXPECT_EQ(back.binds[0].user_id, c.want) << text;
+  }
 }
 
 struct RejectCase {
@@ -350,6 +395,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"sessionArray", R"({"session":[],"tracked":[]})"},
         RejectCase{"bindsNull", R"({"tracked":[],"binds":null})"},
         RejectCase{"bindWithoutKind", R"({"tracked":[],"binds":[{"local_id":"b","path":"/p"}]})"},
+        RejectCase{"bindUserNumber",
+                   R"({"tracked":[],"binds":[{"local_id":"b","kind":"file","path":"/p","user_id":7}]})"},
+        RejectCase{"trackedUserArray", db_with(entry_with("", "").insert(1, "\"user_id\":[],"))},
         RejectCase{"pausedNull", R"({"tracked":[],"sync_paused":null})"},
         RejectCase{"pausedString", R"({"tracked":[],"sync_paused":"false"})"},
         RejectCase{"invalidUtf8", "{\"tracked\":[],\"x\":\"\xC0\xAF\"}"},
@@ -385,7 +433,7 @@ TEST_F(LocalStore, UnwritableTextFailsBeforeTouchingTheFile) {
   ASSERT_EQ(save_local(LocalDb{}), std::nullopt);
   std::string before = read_file(file());
   LocalDb bad;
-  bad.binds.push_back(PathBindLocal{"b", std::nullopt, "file", "/p/\xFF", std::nullopt});
+  bad.binds.push_back(PathBindLocal{"b", std::nullopt, "file", "/p/\xFF", std::nullopt, std::nullopt});
   EXPECT_TRUE(save_local(bad));
   EXPECT_EQ(read_file(file()), before);
 }

@@ -162,6 +162,7 @@ struct FakePortal::Impl {
              {"username", "penguji"},
              {"role", "opd"},
              {"opd", {{"id", "opd-1"}, {"name", "OPD Satu"}}}};
+  std::map<std::string, json> me_for;  // bearer token -> profile
   uint64_t counter = 0;
   bool one_record_per_name = false;
   httplib::Server svr;
@@ -364,7 +365,9 @@ void FakePortal::Impl::builtin(const RecordedRequest& r, httplib::Response& res)
   }
 
   if (r.method == "GET" && path == "/me") {
-    answer_json(res, 200, me);
+    auto auth = r.header("Authorization");
+    auto it = auth && auth->rfind("Bearer ", 0) == 0 ? me_for.find(auth->substr(7)) : me_for.end();
+    answer_json(res, 200, it != me_for.end() ? it->second : me);
     return;
   }
   // GET /sync/manifest is answered by handle(), outside the lock.
@@ -607,6 +610,11 @@ void FakePortal::set_me(json profile) {
 void FakePortal::set_one_record_per_name(bool on) {
   std::lock_guard<std::mutex> l(impl_->mu);
   impl_->one_record_per_name = on;
+}
+
+void FakePortal::set_me_for(const std::string& access_token, json profile) {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  impl_->me_for[access_token] = std::move(profile);
 }
 
 std::string FakePortal::add_file(const std::string& logical_name,

@@ -145,6 +145,8 @@ class FakePortal {
   // A portal that keeps one record per file name: a create whose logical_name an existing file
   // has answers that file's record (its client path becomes the new one) instead of a new file.
   void set_one_record_per_name(bool on);
+  // GET /me with this bearer token answers this profile (several users on one desktop).
+  void set_me_for(const std::string& access_token, nlohmann::json profile);
 
   // In-memory server files.
   std::string add_file(const std::string& logical_name, std::optional<std::string> client_path,

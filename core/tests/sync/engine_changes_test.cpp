@@ -50,7 +50,8 @@ TEST(EngineChanges, LocalJsonAfterChangesInTheExactPrettyForm) {
       "server_rev": null,
       "attempts": 0,
       "next_retry_at": 0,
-      "last_synced_at": null
+      "last_synced_at": null,
+      "user_id": null
     }
   ],
   "binds": [
@@ -59,7 +60,8 @@ TEST(EngineChanges, LocalJsonAfterChangesInTheExactPrettyForm) {
       "server_bind_id": "srv-b",
       "kind": "folder",
       "path": "/data",
-      "label": "data"
+      "label": "data",
+      "user_id": null
     }
   ],
   "sync_paused": false

@@ -107,6 +107,28 @@ TEST_F(Session, LinksTrackedFilesToTheManifest) {
   EXPECT_EQ(linked->server_file_id, server_id);
 }
 
+TEST_F(Session, AHandOverToAnotherUserLeavesTheFirstUsersFilesAlone) {
+  // Two portal users on one desktop: the second one's manifest lists a file at the path of the
+  // first one's file; the hand-over links it only for its own user.
+  portal.set_me_for("tok-ani", {{"id", "u-ani"}});
+  portal.set_me_for("tok-budi", {{"id", "u-budi"}});
+  TempDir files;
+  auto local = files.write("laporan.xlsx", "isi");
+  EXPECT_EQ(call("POST", "/session", R"({"access_token":"tok-ani"})").status, 200);
+  ctx.state.engine->bind_files({local.string()});
+  ASSERT_EQ(ctx.state.engine->list_tracked().size(), 1u);
+  EXPECT_EQ(ctx.state.engine->list_tracked()[0].user_id, "u-ani");
+  const std::string server_id = portal.add_file("laporan.xlsx", local.string(), "isi");
+
+  EXPECT_EQ(call("POST", "/session", R"({"access_token":"tok-budi"})").status, 200);
+  EXPECT_EQ(ctx.state.engine->session()->user_id, "u-budi");
+  EXPECT_GE(portal.count("GET", "/sync/manifest"), 1u);
+  EXPECT_FALSE(ctx.state.engine->list_tracked()[0].server_file_id);
+
+  EXPECT_EQ(call("POST", "/session", R"({"access_token":"tok-ani"})").status, 200);
+  EXPECT_EQ(ctx.state.engine->list_tracked()[0].server_file_id, server_id);
+}
+
 TEST_F(Session, StartupResyncIsSilentWithoutSession) {
   startup_resync(*ctx.state.engine);
   EXPECT_EQ(portal.journal().size(), 0u);
