@@ -1,6 +1,6 @@
 // Official A4 sheets: any document the assistant writes is shown and exported as a white page of
 // 794 × 1123 CSS pixels on a grey desk, under the regency letterhead.
-import { escapeHtml, isFullHtmlDocument, looksLikeHtml, placeStyleBlock } from './html.js';
+import { escapeHtml, htmlPage, isFullHtmlDocument, looksLikeHtml, placeStyleBlock } from './html.js';
 import { markdownToHtml } from './markdown.js';
 import { renderChartFences } from './chartSvg.js';
 import { stripAiChrome } from './aiChrome.js';
@@ -117,22 +117,11 @@ export function renderA4Document(title, content) {
   const body = looksLikeHtml(text) ? renderChartFences(text) : markdownToHtml(text);
   const heading = /<h1[\s>]/i.test(body) ? '' : `<h1>${escapeHtml(title || 'Dokumen')}</h1>`;
   const letterhead = /logo-pemda\.png/i.test(body) ? '' : LETTERHEAD;
-  return [
-    '<!DOCTYPE html>',
-    '<html lang="id">',
-    '<head>',
-    '<meta charset="utf-8">',
-    '<meta name="viewport" content="width=device-width, initial-scale=1">',
-    `<title>${escapeHtml(title || 'Canvas')}</title>`,
-    `<style>\n${A4_DOCUMENT_CSS}\n</style>`,
-    '</head>',
-    '<body>',
+  return htmlPage(escapeHtml(title || 'Canvas'), A4_DOCUMENT_CSS, [
     '<article class="doc-a4" data-a4-sheet="1" data-testid="doc-a4-sheet">',
     letterhead,
     heading,
     body,
-    '</article>',
-    '</body>',
-    '</html>'
-  ].join('\n');
+    '</article>'
+  ]);
 }

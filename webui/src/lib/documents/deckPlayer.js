@@ -1,6 +1,6 @@
 // The self-playing HTML deck: one self-contained page (inline style and script) that works when
 // opened from disk, previewed in a sandboxed frame or saved by the HTML export.
-import { escapeHtml, looksLikeHtml } from './html.js';
+import { escapeHtml, htmlPage, looksLikeHtml } from './html.js';
 import { markdownToHtml } from './markdown.js';
 import { normalizeDeck, parseDeckHeader, splitSlides, parseSlideAnim } from './deck.js';
 import { onAccent, playerPalette } from './deckThemes.js';
@@ -160,16 +160,7 @@ export function renderDeckPlayer(title, text) {
       .join('\n');
   });
   const name = escapeHtml(title || 'Presentasi');
-  return [
-    '<!DOCTYPE html>',
-    '<html lang="id">',
-    '<head>',
-    '<meta charset="utf-8">',
-    '<meta name="viewport" content="width=device-width, initial-scale=1">',
-    `<title>${name}</title>`,
-    `<style>\n${PLAYER_CSS}\n</style>`,
-    '</head>',
-    '<body>',
+  return htmlPage(name, PLAYER_CSS, [
     `<div class="deck" data-remotion-pptx="1" data-testid="pptx-remotion-deck" data-slide-count="${sections.length}" data-theme="${theme}" data-layout="${header.layout}">`,
     `<div class="deck-head"><div class="deck-title">${name}</div></div>`,
     `<div class="stage" data-testid="pptx-stage">\n${sections.join('\n')}\n</div>`,
@@ -180,8 +171,6 @@ export function renderDeckPlayer(title, text) {
       '<button type="button" data-act="next" data-testid="pptx-next">Berikutnya</button>' +
       '</div>',
     `<script>\n${PLAYER_SCRIPT}\n</script>`,
-    '</div>',
-    '</body>',
-    '</html>'
-  ].join('\n');
+    '</div>'
+  ]);
 }

@@ -3,7 +3,7 @@
 import { A4_DOCUMENT_CSS } from './a4.js';
 import { isPlayerPage } from './deck.js';
 import { deckSlides } from './deckPlayer.js';
-import { escapeHtml } from './html.js';
+import { escapeHtml, htmlPage } from './html.js';
 
 // A finished player page (as the player writes it): each slide's body sits before its section's end.
 const PLAYER_BODY = /<div class="slide-body">([\s\S]*?)<\/div>\s*<\/section>/g;
@@ -21,18 +21,9 @@ function slideBodies(text) {
 /** (title, deck text) → a complete page of A4 sheets, one per slide. */
 export function renderDeckSheets(title, text) {
   const bodies = slideBodies(text);
-  return [
-    '<!DOCTYPE html>',
-    '<html lang="id">',
-    '<head>',
-    '<meta charset="utf-8">',
-    '<meta name="viewport" content="width=device-width, initial-scale=1">',
-    `<title>${escapeHtml(title || 'Presentasi')}</title>`,
-    `<style>\n${A4_DOCUMENT_CSS}\n</style>`,
-    '</head>',
-    '<body>',
-    ...bodies.map((body, i) => `<article class="doc-a4" data-a4-sheet="1" data-deck-slide="${i + 1}">\n${body}\n</article>`),
-    '</body>',
-    '</html>'
-  ].join('\n');
+  return htmlPage(
+    escapeHtml(title || 'Presentasi'),
+    A4_DOCUMENT_CSS,
+    bodies.map((body, i) => `<article class="doc-a4" data-a4-sheet="1" data-deck-slide="${i + 1}">\n${body}\n</article>`)
+  );
 }

@@ -59,3 +59,21 @@ export function decodeEntities(text) {
     return code > 0 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff) ? String.fromCodePoint(code) : '\ufffd';
   });
 }
+
+/** A complete Indonesian page: (title already escaped, style sheet, body lines) → HTML text. */
+export function htmlPage(escapedTitle, css, bodyLines) {
+  return [
+    '<!DOCTYPE html>',
+    '<html lang="id">',
+    '<head>',
+    '<meta charset="utf-8">',
+    '<meta name="viewport" content="width=device-width, initial-scale=1">',
+    `<title>${escapedTitle}</title>`,
+    `<style>\n${css}\n</style>`,
+    '</head>',
+    '<body>',
+    ...bodyLines,
+    '</body>',
+    '</html>'
+  ].join('\n');
+}
