@@ -27,6 +27,16 @@ async function chooseMulti(page, names) {
 
 const posts = () => rig.portal.requests('POST', '/api/v1/mail');
 
+/** Opens "Dari Drive" in a new mail and the OPD's root folder in it. */
+async function openDrivePicker(page, root) {
+  await page.getByRole('button', { name: 'Tulis Surat' }).click();
+  await page.getByTestId('mail-attach-upload').click();
+  await page.getByTestId('mail-attach-menu').getByRole('menuitem', { name: 'Dari Drive' }).click();
+  const picker = page.getByTestId('mail-drive-picker');
+  await picker.getByRole('button', { name: `📁 ${root.name}` }).click();
+  return picker;
+}
+
 describe('composing and sending', () => {
   it('sends to several OPDs with a Drive and a local attachment, with exact request bodies', async () => {
     const { page, context, errors } = await mailPage();
@@ -246,11 +256,7 @@ describe('odd but valid portal answers', () => {
       ...answer,
       files: [{ file_id: '', logical_name: 'Tanpa Id A.pdf' }, { file_id: '', logical_name: 'Tanpa Id B.pdf' }, ...answer.files]
     });
-    await page.getByRole('button', { name: 'Tulis Surat' }).click();
-    await page.getByTestId('mail-attach-upload').click();
-    await page.getByTestId('mail-attach-menu').getByRole('menuitem', { name: 'Dari Drive' }).click();
-    const picker = page.getByTestId('mail-drive-picker');
-    await picker.getByRole('button', { name: `📁 ${root.name}` }).click();
+    const picker = await openDrivePicker(page, root);
     await picker.getByRole('button', { name: '📁 Surat Masuk' }).click();
     await picker.getByRole('button', { name: '📄 Tanpa Id B.pdf' }).waitFor();
     assert.equal(await picker.getByText('Memuat…').count(), 0);
@@ -267,11 +273,7 @@ describe('odd but valid portal answers', () => {
   it('the Drive picker reads a folder answer without `folder`, `path` or `folders`', async () => {
     const { page, context, errors } = await mailPage();
     const root = drive().rootOf('opd-tevalo');
-    await page.getByRole('button', { name: 'Tulis Surat' }).click();
-    await page.getByTestId('mail-attach-upload').click();
-    await page.getByTestId('mail-attach-menu').getByRole('menuitem', { name: 'Dari Drive' }).click();
-    const picker = page.getByTestId('mail-drive-picker');
-    await picker.getByRole('button', { name: `📁 ${root.name}` }).click();
+    const picker = await openDrivePicker(page, root);
     await picker.getByRole('button', { name: '📁 Surat Masuk' }).waitFor();
     // The next folder answers with its files only.
     drive().reshapeListing = (answer) => ({ files: answer.files });
@@ -283,6 +285,19 @@ describe('odd but valid portal answers', () => {
     await picker.getByRole('button', { name: '📄 Surat Edaran Sekda.pdf' }).click();
     await picker.waitFor({ state: 'detached' });
     assert.match(await page.getByTestId('mail-field-attach').locator('li').textContent(), /Surat Edaran Sekda\.pdf\s*Drive/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+  it('the Drive picker shows its own text for a folder refused without a message', async () => {
+    const { page, context, errors } = await mailPage();
+    const root = drive().rootOf('opd-tevalo');
+    const picker = await openDrivePicker(page, root);
+    await picker.getByRole('button', { name: '📁 Surat Masuk' }).waitFor();
+    drive().refuse({ method: 'GET', path: /^\/api\/v1\/folders\/[^/]+$/, status: 500, error: '' });
+    await picker.getByRole('button', { name: '📁 Surat Masuk' }).click();
+    await eventually(async () => (await toast(page).count()) > 0, 'failure notice');
+    assert.equal(await toast(page).textContent(), '[E-ADM-001] Gagal membuka folder');
+    assert.equal(await picker.getByRole('button', { name: '📁 Surat Masuk' }).count(), 1, 'the picker stays where it was');
     assert.deepEqual(errors, []);
     await context.close();
   });
