@@ -723,4 +723,27 @@ describe('narrow windows with the canvas open', () => {
       await context.close();
     });
   }
+
+  for (const width of [360, 720]) {
+    it(`lays the opened history over the chat at ${width} px, its composer still whole and usable`, async () => {
+      const { page, context } = await openAi('opd.tevalo', 'opd123', { width, height: 720 });
+      await page.getByRole('button', { name: 'Tampilkan riwayat' }).click();
+      await page.getByRole('button', { name: 'Sembunyikan riwayat' }).waitFor();
+      await page.waitForTimeout(300);
+      const box = async (selector) => page.locator(selector).first().boundingBox();
+      const chat = await box('.ai-page .chat');
+      assert.ok(chat.width >= width - 60, `chat ${chat.width} px of ${width}`);
+      const sendBox = await box('[data-testid="ai-send"]');
+      assert.ok(sendBox.x >= 0 && sendBox.x + sendBox.width <= width, `send button inside the window (${sendBox.x}–${sendBox.x + sendBox.width})`);
+      const side = await box('.ai-page .sidebar');
+      assert.ok(side.width >= 200 && side.x + side.width < width, `history ${side.width} px over the chat`);
+      await shot(page, `ai-history-${width}.png`);
+      // Folding it gives the chat back its view; the composer sends.
+      await page.getByRole('button', { name: 'Sembunyikan riwayat' }).click();
+      ai().script({ json: { message: 'Baik.' } });
+      await send(page, 'Halo');
+      await eventually(async () => (await assistantTexts(page)).includes('Baik.'), 'the answer');
+      await context.close();
+    });
+  }
 });
