@@ -257,7 +257,10 @@ class SyncEngine {
   bool link_manifest();
   // Whether files without a server id may be created now (see EngineTimings::link_wait).
   bool may_create();
-  void link_server_files(const std::vector<ServerFile>& files, bool& changed);
+  // `reader`: the user whose token read the manifest; when another user is signed in by the time
+  // it is linked (a hand-over came meanwhile), the manifest says nothing about their files.
+  void link_server_files(const std::vector<ServerFile>& files, bool& changed,
+                         const std::optional<std::string>& reader = std::nullopt);
   void reconcile_loop(std::stop_token st);
   void reconcile_pass();
   // Writes the server's content over one tracked file; false when it was left as it was.

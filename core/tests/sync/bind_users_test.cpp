@@ -216,6 +216,39 @@ TEST_F(TwoUsers, AHandOverDuringALongBindLeavesTheRestOfTheBindToItsUser) {
   engine().stop();
 }
 
+TEST_F(TwoUsers, AManifestReadBeforeAHandOverLinksNothingOfTheNextUser) {
+  // Budi's file waits for its first link (no create before it); a record of its path is in the
+  // manifest Ani's linking is reading when Budi signs in.
+  link_wait_ = std::chrono::hours(1);
+  const std::string path = file("budi/jadwal.txt", "jadwal");
+  auto profile = [&](const std::string& token) {
+    std::optional<UserInfo> p;
+    if (auto me = api_->me(cfg_, token)) p = *me;
+    TokenSet set;
+    set.access_token = token;
+    return SessionData::from_tokens(set, p, std::nullopt);
+  };
+  make_engine();
+  engine().set_session(profile("tok-budi"));
+  engine().bind_files({path});
+  ASSERT_EQ(by_path(path)->user_id, "u-budi");
+  const std::string record = portal_.add_file("jadwal.txt", path, "jadwal");
+  engine().set_session(profile("tok-ani"));
+  std::shared_ptr<Gate> manifests = portal_.gate("GET", "/sync/manifest");
+  std::thread linking([&] { engine().link_manifest(); });
+  ASSERT_TRUE(manifests->wait_arrived(1));
+  engine().set_session(profile("tok-budi"));
+  manifests->open();
+  linking.join();
+  EXPECT_FALSE(by_path(path)->server_file_id);
+
+  // Budi's own linking links it.
+  ASSERT_TRUE(engine().link_manifest());
+  EXPECT_EQ(by_path(path)->server_file_id, record);
+  EXPECT_EQ(by_path(path)->state, kStateSynced);
+  engine().stop();
+}
+
 TEST_F(TwoUsers, AnUnknownUserHoldsNothingBack) {
   // A profile that cannot be read leaves the session without a user: the binds sync as before.
   portal_.script("GET", "/me", ScriptedAnswer::json(500, {{"error", "rusak"}}).always());
