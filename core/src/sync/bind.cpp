@@ -129,9 +129,9 @@ void SyncEngine::mark_renamed(const std::string& local_id) {
   meta_set_.insert(local_id);
 }
 
-void SyncEngine::add_bind(const std::string& kind, const std::string& path) {
+void SyncEngine::add_bind(const std::string& kind, const std::string& path,
+                          const std::optional<std::string>& user) {
   const std::optional<std::string> label = label_of(path);
-  const std::optional<std::string> user = session_user();
   upsert_bind(new_local_id(), kind, path, label, user);
   const AppConfig cfg = config();
   const std::optional<std::string> token = token_for(cfg, user);
@@ -157,22 +157,28 @@ bool storable_path(const std::string& path) {
 }  // namespace
 
 std::vector<TrackedFile> SyncEngine::bind_folder(const std::string& path) {
+  return bind_folder(path, session_user());
+}
+
+std::vector<TrackedFile> SyncEngine::bind_folder(const std::string& path,
+                                                 const std::optional<std::string>& user) {
   if (!storable_path(path)) return list_tracked();
   if (!is_directory(path)) {
-    push_tracked(failure_entry(path, "bukan folder", clock().now_rfc3339(), session_user()));
+    push_tracked(failure_entry(path, "bukan folder", clock().now_rfc3339(), user));
     return list_tracked();
   }
-  add_bind("folder", path);
+  add_bind("folder", path, user);
   watch_path(path, true);
-  return bind_files(list_files(path));
+  return bind_files(list_files(path), false, user);
 }
 
 std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& paths) {
-  return bind_files(paths, false);
+  return bind_files(paths, false, session_user());
 }
 
 std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& paths,
-                                                bool only_untracked) {
+                                                bool only_untracked,
+                                                const std::optional<std::string>& user) {
   // Every file of this call is claimed at once, so that a rescan or discovery meeting the same
   // new files meanwhile leaves them to this call instead of binding (and registering) them twice.
   struct Item {
@@ -214,7 +220,7 @@ std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& 
   std::vector<std::string> group;
   auto flush = [&] {
     if (group.empty()) return;
-    bind_file_group(group);
+    bind_file_group(group, user);
     release(group);
     group.clear();
   };
@@ -224,7 +230,7 @@ std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& 
     const Item& it = items[next];
     if (it.folder) {
       flush();
-      bind_folder(it.path);
+      bind_folder(it.path, user);
       continue;
     }
     if (!it.claimed) continue;
@@ -245,15 +251,16 @@ std::vector<TrackedFile> SyncEngine::bind_files(const std::vector<std::string>& 
   return list_tracked();
 }
 
-void SyncEngine::bind_file_group(const std::vector<std::string>& paths) {
+void SyncEngine::bind_file_group(const std::vector<std::string>& paths,
+                                 const std::optional<std::string>& user) {
   if (paths.empty()) return;
 
   // 1. The local binds, on disk before the server is asked.
   std::vector<std::optional<std::string>> labels;
   labels.reserve(paths.size());
   for (const std::string& p : paths) labels.push_back(label_of(p));
-  // The binds and entries of the group belong to the user signed in now.
-  const std::optional<std::string> user = session_user();
+  // The binds and entries of the group belong to the bind's user; while another one is signed
+  // in, nothing of them is registered (token_for below).
   std::vector<PathBindLocal> fresh;
   fresh.reserve(paths.size());
   for (size_t i = 0; i < paths.size(); ++i)

@@ -32,21 +32,23 @@ bool SyncEngine::discover_step() {
   }
   paths = keep_regular_files(paths);
   std::vector<std::string> held;
-  read_db([&](const LocalDb& db, const TrackedIndex& index) {
+  // The files are bound for the user they were not held from, even when a hand-over comes before
+  // their binding is done.
+  const std::optional<std::string> user = read_db([&](const LocalDb& db, const TrackedIndex& index) {
     NewFilePlaces places(db, index);
     std::erase_if(paths, [&](const std::string& p) {
       if (!places.held(p)) return false;
       held.push_back(p);
       return true;
     });
-    return 0;
+    return session_user_of(db.session);
   });
   if (!held.empty()) {
     std::lock_guard<std::mutex> lock(discover_mu_);
     held_discover_.insert(held.begin(), held.end());
   }
   if (paths.empty()) return false;
-  bind_files(paths, true);
+  bind_files(paths, true, user);
   return true;
 }
 
@@ -92,8 +94,10 @@ SyncEngine::RescanCounts SyncEngine::rescan_folders() {
   FolderScan::Found found = scan->walk(folders, may_pass);
 
   std::vector<size_t> not_clean;
+  std::optional<std::string> user;  // as in discover_step
   std::vector<std::string> fresh = read_db([&](const LocalDb& db, const TrackedIndex& index) {
     NewFilePlaces places(db, index);
+    user = session_user_of(db.session);
     std::vector<std::string> out;
     for (size_t i = 0; i < found.files.size(); ++i) {
       if (index.has_path_key(path_key(found.files[i]))) continue;
@@ -112,7 +116,7 @@ SyncEngine::RescanCounts SyncEngine::rescan_folders() {
   counts.folders_read = found.folders_read;
   counts.folders_passed = found.folders_passed;
   counts.files_bound = fresh.size();
-  if (!fresh.empty()) bind_files(fresh, true);
+  if (!fresh.empty()) bind_files(fresh, true, user);
   return counts;
 }
 

@@ -23,12 +23,14 @@ namespace lantara {
 
 bool SyncEngine::link_manifest() {
   const AppConfig cfg = config();
+  // (the user first: a hand-over between the two makes the link hold back, never mix users)
+  const std::optional<std::string> reader = session_user();
   const std::optional<std::string> token = valid_token(cfg);
   if (!token) return false;
   ApiResult<std::vector<ServerFile>> files = api().manifest(cfg, *token, cancel_flag());
   if (!files) return false;
   bool changed = false;
-  if (!files->empty()) link_server_files(*files, changed);
+  if (!files->empty()) link_server_files(*files, changed, reader);
   linked_.store(true);
   // Files held back until linking had its chance are due now.
   dispatcher_notify_.notify_one();
@@ -49,7 +51,8 @@ bool SyncEngine::may_create() {
   return true;
 }
 
-void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& changed) {
+void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& changed,
+                                   const std::optional<std::string>& reader) {
   // The first server file, in manifest order, for each client path; a record with an empty id
   // names no server file (such a file is created as usual).
   std::unordered_map<std::string, const ServerFile*> by_path;
@@ -57,6 +60,7 @@ void SyncEngine::link_server_files(const std::vector<ServerFile>& files, bool& c
     if (f.client_path && !f.id.empty()) by_path.emplace(path_key(*f.client_path), &f);
   std::vector<std::string> denied;  // told after the change, outside the db lock
   change([&](Txn& t) {
+    if (held_for_owner(reader, t.db().session)) return;
     const size_t n = t.tracked().size();
     for (size_t pos = 0; pos < n; ++pos) {
       const TrackedFile& cur = t.tracked()[pos];
@@ -121,6 +125,7 @@ void SyncEngine::reconcile_pass() {
   dispatcher_notify_.notify_one();
 
   const AppConfig cfg = config();
+  const std::optional<std::string> reader = session_user();  // as in link_manifest
   const std::optional<std::string> token = valid_token(cfg);
   if (!token) return;
   ApiResult<ApiClient::ManifestFiles> answer = api().manifest_shared(cfg, *token, cancel_flag());
@@ -145,7 +150,7 @@ void SyncEngine::reconcile_pass() {
   const bool unlinked = read_db([](const LocalDb&, const TrackedIndex& index) { return index.unlinked() > 0; });
   if (unlinked) {
     bool changed = false;
-    if (!files.empty()) link_server_files(files, changed);
+    if (!files.empty()) link_server_files(files, changed, reader);
     if (changed || !linked_.load()) dispatcher_notify_.notify_one();
   }
   linked_.store(true);

@@ -230,12 +230,16 @@ class SyncEngine {
   // One upload and its outcome; the next due file, already marked, when one was taken up.
   std::optional<std::string> upload_one(const std::string& local_id);
   UploadOutcome upload_attempt(const AppConfig& cfg, const TrackedFile& file, bool may_retry);
-  void add_bind(const std::string& kind, const std::string& path);
+  // `user`: whose binds and entries the call makes, the user signed in when it began (a
+  // hand-over while a long bind runs does not give the rest of it to the next user).
+  void add_bind(const std::string& kind, const std::string& path, const std::optional<std::string>& user);
   std::vector<TrackedFile> bind_files(const std::vector<std::string>& paths);
   // Discovery and the rescan: files that are tracked by the time they are claimed (a bind that
   // was working on them finished meanwhile) are left alone instead of being bound again.
-  std::vector<TrackedFile> bind_files(const std::vector<std::string>& paths, bool only_untracked);
+  std::vector<TrackedFile> bind_files(const std::vector<std::string>& paths, bool only_untracked,
+                                      const std::optional<std::string>& user);
   std::vector<TrackedFile> bind_folder(const std::string& path);
+  std::vector<TrackedFile> bind_folder(const std::string& path, const std::optional<std::string>& user);
   void discover_loop(std::stop_token st);
   // Takes the discover set, keeps the regular files and binds them; false when nothing was left.
   bool discover_step();
@@ -253,7 +257,10 @@ class SyncEngine {
   bool link_manifest();
   // Whether files without a server id may be created now (see EngineTimings::link_wait).
   bool may_create();
-  void link_server_files(const std::vector<ServerFile>& files, bool& changed);
+  // `reader`: the user whose token read the manifest; when another user is signed in by the time
+  // it is linked (a hand-over came meanwhile), the manifest says nothing about their files.
+  void link_server_files(const std::vector<ServerFile>& files, bool& changed,
+                         const std::optional<std::string>& reader = std::nullopt);
   void reconcile_loop(std::stop_token st);
   void reconcile_pass();
   // Writes the server's content over one tracked file; false when it was left as it was.
@@ -493,7 +500,7 @@ class SyncEngine {
 
   // ---- state of upload, binding, discovery, reconcile (extend here) ----
   // Binds a group of files (no folders): a few saves of local.json for the whole group.
-  void bind_file_group(const std::vector<std::string>& paths);
+  void bind_file_group(const std::vector<std::string>& paths, const std::optional<std::string>& user);
   // The bind rules for many binds inside one change (same path: replaced in place with the old
   // server id kept; a server id goes to the first bind of its path).
   static void upsert_binds_in(Txn& t, std::vector<PathBindLocal> binds);

@@ -23,16 +23,17 @@ ApiResult<ServerFile> SyncEngine::upload(const AppConfig& cfg, const std::string
     // On disk before the next request: when the content request fails or the program ends,
     // the next try must reuse this server file instead of creating another one. An id another
     // file already holds is never taken: both files' content would go into one record, and the
-    // next pull would write one file's content over the other.
+    // next pull would write one file's content over the other. The content goes to this id
+    // even when the file was linked meanwhile, so the check comes first.
     std::optional<std::string> holder;
     change([&](Txn& t) {
       std::optional<size_t> pos = t.find(file.local_id);
-      if (!pos || t.tracked()[*pos].server_file_id) return;  // gone, or linked meanwhile
       if (std::optional<size_t> other = holder_elsewhere(t.tracked(), t.find_all_by_server_id(id),
-                                                         t.tracked()[*pos].path)) {
+                                                         pos ? t.tracked()[*pos].path : file.path)) {
         holder = t.tracked()[*other].path;
         return;
       }
+      if (!pos || t.tracked()[*pos].server_file_id) return;  // gone, or linked meanwhile
       TrackedFile e = t.tracked()[*pos];
       e.server_file_id = id;
       t.replace(*pos, std::move(e));

@@ -178,6 +178,77 @@ TEST_F(TwoUsers, EachUsersBindsSyncOnlyWhileThatUserIsSignedIn) {
   EXPECT_EQ(touching("tok-budi", ani_paths, ani_ids), std::vector<std::string>{});
 }
 
+TEST_F(TwoUsers, AHandOverDuringALongBindLeavesTheRestOfTheBindToItsUser) {
+  // A folder is bound group by group, each group's files registered before the next group is
+  // read. Budi signs in right after the first registration of Ani's folder bind.
+  const std::string dir = files_.path().string() + "/ani";
+  std::vector<std::string> paths;
+  for (int i = 0; i < 24; ++i)
+    paths.push_back(file("ani/berkas" + std::to_string(i) + ".txt", "isi " + std::to_string(i)));
+  std::optional<UserInfo> budi;
+  if (auto me = api_->me(cfg_, "tok-budi")) budi = *me;
+  ASSERT_TRUE(budi);
+  std::atomic<bool> handed{false};
+  on_step_ = [this, &handed, budi](const char* step) {
+    if (std::string(step) != "bind:registered" || handed.exchange(true)) return;
+    TokenSet set;
+    set.access_token = "tok-budi";
+    engine().set_session(SessionData::from_tokens(set, budi, std::nullopt));
+  };
+  make_engine();
+  hand_over("tok-ani");
+  engine().bind_folder(dir);
+  ASSERT_TRUE(handed.load());
+  ASSERT_EQ(engine().session()->user_id, "u-budi");
+  drain();
+
+  // The whole bind is Ani's: nothing of it is registered, created or sent under Budi.
+  for (const PathBindLocal& b : engine().list_binds()) EXPECT_EQ(b.user_id, "u-ani") << b.path;
+  ASSERT_EQ(engine().list_tracked().size(), paths.size());
+  for (const TrackedFile& f : engine().list_tracked()) EXPECT_EQ(f.user_id, "u-ani") << f.path;
+  EXPECT_EQ(touching("tok-budi", {dir}, {}), std::vector<std::string>{});
+
+  // And all of it goes out under Ani's token once she is back.
+  hand_over("tok-ani");
+  drain();
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_TRUE(synced(paths[i], "isi " + std::to_string(i))) << paths[i];
+  EXPECT_EQ(touching("tok-budi", {dir}, {}), std::vector<std::string>{});
+  engine().stop();
+}
+
+TEST_F(TwoUsers, AManifestReadBeforeAHandOverLinksNothingOfTheNextUser) {
+  // Budi's file waits for its first link (no create before it); a record of its path is in the
+  // manifest Ani's linking is reading when Budi signs in.
+  link_wait_ = std::chrono::hours(1);
+  const std::string path = file("budi/jadwal.txt", "jadwal");
+  auto profile = [&](const std::string& token) {
+    std::optional<UserInfo> p;
+    if (auto me = api_->me(cfg_, token)) p = *me;
+    TokenSet set;
+    set.access_token = token;
+    return SessionData::from_tokens(set, p, std::nullopt);
+  };
+  make_engine();
+  engine().set_session(profile("tok-budi"));
+  engine().bind_files({path});
+  ASSERT_EQ(by_path(path)->user_id, "u-budi");
+  const std::string record = portal_.add_file("jadwal.txt", path, "jadwal");
+  engine().set_session(profile("tok-ani"));
+  std::shared_ptr<Gate> manifests = portal_.gate("GET", "/sync/manifest");
+  std::thread linking([&] { engine().link_manifest(); });
+  ASSERT_TRUE(manifests->wait_arrived(1));
+  engine().set_session(profile("tok-budi"));
+  manifests->open();
+  linking.join();
+  EXPECT_FALSE(by_path(path)->server_file_id);
+
+  // Budi's own linking links it.
+  ASSERT_TRUE(engine().link_manifest());
+  EXPECT_EQ(by_path(path)->server_file_id, record);
+  EXPECT_EQ(by_path(path)->state, kStateSynced);
+  engine().stop();
+}
+
 TEST_F(TwoUsers, AnUnknownUserHoldsNothingBack) {
   // A profile that cannot be read leaves the session without a user: the binds sync as before.
   portal_.script("GET", "/me", ScriptedAnswer::json(500, {{"error", "rusak"}}).always());

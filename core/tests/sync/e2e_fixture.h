@@ -73,6 +73,7 @@ class EngineTest : public ::testing::Test {
     o.timings.reconcile_interval = std::chrono::milliseconds(1000);
     o.timings.discover_pause = std::chrono::milliseconds(50);
     o.timings.link_wait = link_wait_;
+    o.on_step = on_step_;
     auto listener = std::make_unique<RecordingListener>();
     listener_ = listener.get();
     engine_ = SyncEngine::create(api_, std::move(listener), std::move(o));
@@ -135,6 +136,8 @@ class EngineTest : public ::testing::Test {
   AppConfig cfg_;
   // Tests of the linking rule set a real wait; the others create at once.
   std::chrono::milliseconds link_wait_{0};
+  // Told the engine's named steps (set before make_engine); none by default.
+  std::function<void(const char*)> on_step_;
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<SyncEngine> engine_;
   RecordingListener* listener_ = nullptr;

@@ -110,6 +110,46 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     [](const ::testing::TestParamInfo<SharedIdCase>& i) { return std::string(i.param.name); });
 
+TEST_F(ServerIds, AFileLinkedWhileItsCreateIsUnderWayStillRefusesAnIdAnotherFileHolds) {
+  const std::string first = file("surat.txt", "surat kantor");
+  const std::string second = file("nota.txt", "nota baru");
+  make_engine();
+  sign_in();
+  const TrackedFile holder = bind_synced(first);
+  ASSERT_EQ(holder.state, kStateSynced);
+  const std::string held_id = *holder.server_file_id;
+
+  // The next create answers the first file's id, and is held until the second file got linked
+  // to a record of its path meanwhile.
+  portal_.script("POST", "/sync/files", ScriptedAnswer::json(201, portal_.file(held_id)->record()));
+  std::shared_ptr<Gate> creates = portal_.gate("POST", "/sync/files");
+  const std::string linked_id = portal_.add_file("nota.txt", second, "nota lama di server");
+  ::testing::internal::CaptureStderr();
+  engine().bind_files({second});
+  engine().dispatch_pass();
+  ASSERT_TRUE(creates->wait_arrived(1));
+  ASSERT_TRUE(engine().link_manifest());
+  ASSERT_EQ(by_path(second)->server_file_id, linked_id);
+  creates->open();
+  engine().wait_uploads_idle();
+  drain();
+  engine().reconcile_pass();
+  drain();
+  ::testing::internal::GetCapturedStderr();
+
+  // No content went into the first file's record, and nothing was pulled over either file.
+  EXPECT_EQ(portal_.count("PUT", "/sync/files/" + held_id + "/content"), 1u);
+  EXPECT_EQ(portal_.file(held_id)->content, "surat kantor");
+  EXPECT_EQ(read_file(first), "surat kantor");
+  EXPECT_EQ(read_file(second), "nota baru");
+  EXPECT_EQ(by_path(first)->server_file_id, held_id);
+  const TrackedFile f = *by_path(second);
+  EXPECT_NE(f.server_file_id, held_id);
+  EXPECT_EQ(f.state, kStateFailed);
+  EXPECT_EQ(f.last_error, kSharedText + first);
+  EXPECT_EQ(portal_.count("GET", "/sync/files/*/content"), 0u);
+}
+
 TEST_F(ServerIds, ManifestRecordWithAnEmptyIdIsNotLinked) {
   const std::string path = file("rekap.txt", "isi rekap");
   nlohmann::json rec = {{"id", ""},
