@@ -633,6 +633,27 @@ describe('a sign-out while an answer is on the way', () => {
   });
 });
 
+describe('a profile that fails to load again', () => {
+  it('still sends and stores the chat: the user is signed in all the same', async () => {
+    const { page, context } = await openAi();
+    // The profile panel asks for the profile again; this once the portal fails.
+    rig.portal.script({ method: 'GET', path: '/api/v1/me', status: 500, body: {} });
+    await page.getByTestId('view-profile').click();
+    await eventually(async () => (await toast(page).count()) === 1 && (await toast(page).innerText()).includes('E-ADM-001'), 'the profile notice');
+    await page.getByTestId('view-ai').click();
+    ai().script({ json: { message: 'Jawaban setelah profil gagal' } });
+    await send(page, 'Pertanyaan setelah profil gagal');
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban setelah profil gagal'), 'the answer', 8000);
+    assert.equal(await page.getByTestId('ai-send').isDisabled(), true, 'empty composer');
+    assert.equal(await page.locator('[aria-label="Mengetik"]').count(), 0, 'no typing dots left');
+    const records = await stored(page);
+    assert.equal(records.length, 1);
+    assert.equal(records[0].userId, 'u-opd');
+    assert.deepEqual(records[0].messages.map((m) => m.content), ['Pertanyaan setelah profil gagal', 'Jawaban setelah profil gagal']);
+    await context.close();
+  });
+});
+
 describe('automations: refusals and one request per row', () => {
   it('keeps the other rows usable while one row runs, and shows the page\'s text for a refusal without a message', async () => {
     const { page, context } = await openAi();
