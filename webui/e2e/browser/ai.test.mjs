@@ -766,5 +766,27 @@ describe('narrow windows with the canvas open', () => {
       await eventually(async () => (await assistantTexts(page)).includes('Baik.'), 'the answer');
       await context.close();
     });
+
+    it(`folds the overlaid history once a chat is chosen from it at ${width} px`, async () => {
+      const { page, context } = await openAi('opd.tevalo', 'opd123', { width, height: 720 });
+      ai().script({ json: { message: 'Jawaban chat pertama' } });
+      await send(page, 'Pertanyaan chat pertama');
+      await eventually(async () => (await assistantTexts(page)).includes('Jawaban chat pertama'), 'the first answer');
+      const history = page.getByRole('button', { name: 'Tampilkan riwayat' });
+      const row = page.getByTestId('ai-history-row').locator('button.row');
+      // "Chat baru" from the opened history: the new, empty chat is what the user sees.
+      await history.click();
+      await page.getByRole('button', { name: 'Chat baru', exact: true }).click();
+      await history.waitFor({ timeout: 2000 });
+      await page.getByText('Ada yang bisa dibantu?').waitFor();
+      // A chat from the opened history: its conversation is not left under the history.
+      await history.click();
+      await row.first().click();
+      await history.waitFor({ timeout: 2000 });
+      const bubble = await page.getByTestId('ai-assistant-message').first().boundingBox();
+      const side = await page.locator('.ai-page .sidebar').boundingBox();
+      assert.ok(bubble.x >= side.x + side.width - 1, `the answer (x ${bubble.x}) beside the folded history (right edge ${side.x + side.width})`);
+      await context.close();
+    });
   }
 });
