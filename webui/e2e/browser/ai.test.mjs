@@ -380,6 +380,32 @@ describe('attachments', () => {
     await context.close();
   });
 
+  it('keeps the Drive picker home when a slow folder answer arrives after "Beranda"', async () => {
+    const { page, context, errors } = await openAi();
+    scriptDrive(2);
+    rig.portal.script({
+      method: 'GET',
+      path: `/api/v1/folders/${ROOT.id}`,
+      status: 200,
+      delay: 1200,
+      body: { folder: ROOT, folders: [], files: [{ file_id: '3f2a1c4e-5b6d-4e7f-8a9b-0c1d2e3f4a5b', logical_name: 'laporan.pdf' }], path: [ROOT] }
+    });
+    await page.getByRole('button', { name: 'Lampirkan file' }).click();
+    await page.getByRole('menuitem', { name: 'Dari drive' }).click();
+    const picker = page.getByTestId('ai-drive-picker');
+    const late = page.waitForResponse((r) => r.url().endsWith(`/api/v1/folders/${ROOT.id}`));
+    await picker.getByRole('button', { name: '📁 Dinas Tevalo' }).click();
+    await picker.locator('.crumbs').getByRole('button', { name: 'Beranda' }).click();
+    await late;
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+    await picker.getByRole('button', { name: '📁 Dinas Tevalo' }).waitFor({ timeout: 2000 });
+    assert.equal(await picker.getByText('Memuat…').count(), 0);
+    assert.equal(await picker.getByRole('button', { name: '📄 laporan.pdf' }).count(), 0, 'the late folder is not shown');
+    assert.equal(await picker.locator('.crumbs button').count(), 1, 'the path is home');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('makes an administrator choose the folder instead of using another OPD\'s root', async () => {
     const { page, context } = await openAi('admin', 'admin123');
     scriptDrive();
