@@ -380,6 +380,32 @@ describe('attachments', () => {
     await context.close();
   });
 
+  it('keeps the Drive picker home when a slow folder answer arrives after "Beranda"', async () => {
+    const { page, context, errors } = await openAi();
+    scriptDrive(2);
+    rig.portal.script({
+      method: 'GET',
+      path: `/api/v1/folders/${ROOT.id}`,
+      status: 200,
+      delay: 1200,
+      body: { folder: ROOT, folders: [], files: [{ file_id: '3f2a1c4e-5b6d-4e7f-8a9b-0c1d2e3f4a5b', logical_name: 'laporan.pdf' }], path: [ROOT] }
+    });
+    await page.getByRole('button', { name: 'Lampirkan file' }).click();
+    await page.getByRole('menuitem', { name: 'Dari drive' }).click();
+    const picker = page.getByTestId('ai-drive-picker');
+    const late = page.waitForResponse((r) => r.url().endsWith(`/api/v1/folders/${ROOT.id}`));
+    await picker.getByRole('button', { name: '📁 Dinas Tevalo' }).click();
+    await picker.locator('.crumbs').getByRole('button', { name: 'Beranda' }).click();
+    await late;
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+    await picker.getByRole('button', { name: '📁 Dinas Tevalo' }).waitFor({ timeout: 2000 });
+    assert.equal(await picker.getByText('Memuat…').count(), 0);
+    assert.equal(await picker.getByRole('button', { name: '📄 laporan.pdf' }).count(), 0, 'the late folder is not shown');
+    assert.equal(await picker.locator('.crumbs button').count(), 1, 'the path is home');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('makes an administrator choose the folder instead of using another OPD\'s root', async () => {
     const { page, context } = await openAi('admin', 'admin123');
     scriptDrive();
@@ -633,6 +659,27 @@ describe('a sign-out while an answer is on the way', () => {
   });
 });
 
+describe('a profile that fails to load again', () => {
+  it('still sends and stores the chat: the user is signed in all the same', async () => {
+    const { page, context } = await openAi();
+    // The profile panel asks for the profile again; this once the portal fails.
+    rig.portal.script({ method: 'GET', path: '/api/v1/me', status: 500, body: {} });
+    await page.getByTestId('view-profile').click();
+    await eventually(async () => (await toast(page).count()) === 1 && (await toast(page).innerText()).includes('E-ADM-001'), 'the profile notice');
+    await page.getByTestId('view-ai').click();
+    ai().script({ json: { message: 'Jawaban setelah profil gagal' } });
+    await send(page, 'Pertanyaan setelah profil gagal');
+    await eventually(async () => (await assistantTexts(page)).includes('Jawaban setelah profil gagal'), 'the answer', 8000);
+    assert.equal(await page.getByTestId('ai-send').isDisabled(), true, 'empty composer');
+    assert.equal(await page.locator('[aria-label="Mengetik"]').count(), 0, 'no typing dots left');
+    const records = await stored(page);
+    assert.equal(records.length, 1);
+    assert.equal(records[0].userId, 'u-opd');
+    assert.deepEqual(records[0].messages.map((m) => m.content), ['Pertanyaan setelah profil gagal', 'Jawaban setelah profil gagal']);
+    await context.close();
+  });
+});
+
 describe('automations: refusals and one request per row', () => {
   it('keeps the other rows usable while one row runs, and shows the page\'s text for a refusal without a message', async () => {
     const { page, context } = await openAi();
@@ -743,6 +790,28 @@ describe('narrow windows with the canvas open', () => {
       ai().script({ json: { message: 'Baik.' } });
       await send(page, 'Halo');
       await eventually(async () => (await assistantTexts(page)).includes('Baik.'), 'the answer');
+      await context.close();
+    });
+
+    it(`folds the overlaid history once a chat is chosen from it at ${width} px`, async () => {
+      const { page, context } = await openAi('opd.tevalo', 'opd123', { width, height: 720 });
+      ai().script({ json: { message: 'Jawaban chat pertama' } });
+      await send(page, 'Pertanyaan chat pertama');
+      await eventually(async () => (await assistantTexts(page)).includes('Jawaban chat pertama'), 'the first answer');
+      const history = page.getByRole('button', { name: 'Tampilkan riwayat' });
+      const row = page.getByTestId('ai-history-row').locator('button.row');
+      // "Chat baru" from the opened history: the new, empty chat is what the user sees.
+      await history.click();
+      await page.getByRole('button', { name: 'Chat baru', exact: true }).click();
+      await history.waitFor({ timeout: 2000 });
+      await page.getByText('Ada yang bisa dibantu?').waitFor();
+      // A chat from the opened history: its conversation is not left under the history.
+      await history.click();
+      await row.first().click();
+      await history.waitFor({ timeout: 2000 });
+      const bubble = await page.getByTestId('ai-assistant-message').first().boundingBox();
+      const side = await page.locator('.ai-page .sidebar').boundingBox();
+      assert.ok(bubble.x >= side.x + side.width - 1, `the answer (x ${bubble.x}) beside the folded history (right edge ${side.x + side.width})`);
       await context.close();
     });
   }

@@ -301,4 +301,25 @@ describe('odd but valid portal answers', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  it('the Drive picker stays where the user went when a slow folder answer arrives late', async () => {
+    const { page, context, errors } = await mailPage();
+    const root = drive().rootOf('opd-tevalo');
+    const picker = await openDrivePicker(page, root);
+    await picker.getByRole('button', { name: '📁 Surat Masuk' }).waitFor();
+    const inbox = [...drive().folders.values()].find((f) => f.name === 'Surat Masuk');
+    rig.portal.script({ method: 'GET', path: `/api/v1/folders/${inbox.id}`, delay: 1200 });
+    const late = page.waitForResponse((r) => r.url().endsWith(`/api/v1/folders/${inbox.id}`));
+    await picker.getByRole('button', { name: '📁 Surat Masuk' }).click();
+    // The user goes back home before the folder answers.
+    await picker.locator('.crumbs').getByRole('button', { name: 'Beranda' }).click();
+    await late;
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+    await picker.getByRole('button', { name: `📁 ${root.name}` }).waitFor({ timeout: 2000 });
+    assert.equal(await picker.getByText('Memuat…').count(), 0);
+    assert.equal(await picker.getByRole('button', { name: '📄 Nota Dinas 045-2025.docx' }).count(), 0, 'the late folder is not shown');
+    assert.equal(await picker.locator('.crumbs button').count(), 1, 'the path is home');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

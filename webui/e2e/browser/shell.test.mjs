@@ -321,4 +321,21 @@ describe('the corner notice beside the controls needed next', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  it('stays off a dialog\'s buttons when the dialog refuses what was filled in, at every width', async () => {
+    const { page, context, errors } = await openSignedIn(rig, 'opd.tevalo', 'opd123', { viewport: { width: 1280, height: 760 } });
+    await page.getByTestId('view-mail').click();
+    await page.getByRole('button', { name: 'Tulis Surat' }).click();
+    await page.getByTestId('mail-send').click();
+    await toast(page).waitFor();
+    const dialog = page.getByTestId('mail-compose');
+    for (const width of WIDTHS) {
+      await page.setViewportSize({ width, height: 760 });
+      await clear(page, page.getByTestId('mail-send'), `"Kirim Surat" at ${width} px`);
+      await clear(page, dialog.getByRole('button', { name: 'Batal' }), `"Batal" at ${width} px`);
+      await shot(page, `notice-mail-compose-${width}.png`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

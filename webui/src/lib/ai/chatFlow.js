@@ -320,21 +320,5 @@ export function createChatFlow(host) {
     }
   }
 
-  return {
-    currentChatId,
-    saveChatSession,
-    saveDraft,
-    sendMessage,
-    uploadDrafts,
-    storeLateReply,
-    requestTitle,
-    stopExchange,
-    leave,
-    show,
-    clear,
-    /** The request counter, for tests and for the page's own checks. */
-    get requestCounter() {
-      return requestCounter;
-    }
-  };
+  return { saveChatSession, saveDraft, sendMessage, uploadDrafts, stopExchange, leave, show, clear };
 }

@@ -3,6 +3,7 @@
 import { A4_HEIGHT_PX, A4_WIDTH_PX, applyA4Styles, renderA4Document } from './a4.js';
 import { renderDeckSheets } from './deckSheets.js';
 import { decodeEntities } from './html.js';
+import { loadPurifier } from '../preview/safeHtml.js';
 import { computePageBreaks } from './pageBreaks.js';
 
 /** Text of a page, Markdown or HTML as one paragraph, without markup, CSS or chart data. */
@@ -106,16 +107,12 @@ export function inertHtml(html) {
   return out.replace(/javascript\s*:/gi, '');
 }
 
-/** @type {Promise<any> | null} */
-let purifier = null;
-
 /**
  * The page as DOMPurify leaves it (styles and the sheet's own markup kept), in front of the
  * cleaning above: a parser's view of the markup catches what patterns miss.
  */
 export async function purifiedPage(html) {
-  purifier ??= import('dompurify').then((mod) => mod.default(window));
-  const purify = await purifier;
+  const purify = await loadPurifier();
   return `<!DOCTYPE html>\n${purify.sanitize(String(html ?? ''), { WHOLE_DOCUMENT: true, FORBID_TAGS: ['base', 'form', 'meta', 'link'] })}`;
 }
 
