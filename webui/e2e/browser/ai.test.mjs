@@ -494,6 +494,24 @@ describe('attachments', () => {
     assert.match(await frame.getAttribute('srcdoc'), /Content-Security-Policy/);
     await context.close();
   });
+
+  it('lists two attachments whose upload answers carry no file id', async () => {
+    const { page, context, errors } = await openAi();
+    scriptDrive();
+    for (let i = 0; i < 2; i += 1) {
+      rig.portal.script({ method: 'POST', path: '/api/v1/sync/files', status: 200, body: { file_id: 'tanpa-id' } });
+      rig.portal.script({ method: 'PUT', path: '/api/v1/sync/files/tanpa-id/content', status: 200, body: {} });
+    }
+    await page.locator('.composer input[type=file]').setInputFiles([
+      { name: 'satu.txt', mimeType: 'text/plain', buffer: Buffer.from('Satu') },
+      { name: 'dua.txt', mimeType: 'text/plain', buffer: Buffer.from('Dua') }
+    ]);
+    await eventually(async () => rig.portal.requests('PUT', '/api/v1/sync/files/tanpa-id/content').length === 2, 'both uploads');
+    await eventually(async () => (await page.getByTestId('ai-chip').count()) === 2, 'both chips');
+    assert.deepEqual((await page.getByTestId('ai-chip').allInnerTexts()).map((t) => t.split('\n')[0].trim()), ['satu.txt', 'dua.txt']);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
 
 describe('automations', () => {
