@@ -776,6 +776,12 @@ describe('narrow windows with the canvas open', () => {
         const b = await control.boundingBox();
         assert.ok(b.x >= canvas.x - 1 && b.x + b.width <= canvas.x + canvas.width + 1, `${await control.innerText()} inside the pane`);
       }
+      // The letter in the pane is whole: nothing of the sheet runs out of its frame.
+      const sheet = await page.frameLocator('[data-testid="ai-canvas-frame"]').locator('body').evaluate((body) => {
+        const article = body.querySelector('article') ?? body;
+        return { overflow: body.ownerDocument.documentElement.scrollWidth - body.ownerDocument.documentElement.clientWidth, sheet: article.scrollWidth - article.clientWidth };
+      });
+      assert.ok(sheet.overflow <= 1 && sheet.sheet <= 1, `the letter runs out of the pane: ${JSON.stringify(sheet)}`);
       const area = await box('[data-testid="ai-composer"]');
       assert.ok(area.width >= 40, `text area ${area.width} px wide`);
       assert.ok(area.height <= 48, `text area ${area.height} px high: one line when empty`);

@@ -50,7 +50,12 @@ export const A4_SHEET_CSS = [
   'h1,h2,h3{break-after:avoid;page-break-after:avoid}',
   '@media print{html,body{background:#fff!important;padding:0!important;box-shadow:none!important}' +
     '.doc-a4,.doc-shell,.page,.paper,.sheet,article,main{width:auto!important;max-width:none!important;min-height:0!important;margin:0!important;box-shadow:none!important;padding:14mm 12mm!important}}',
-  '@page{size:A4;margin:14mm 12mm}'
+  '@page{size:A4;margin:14mm 12mm}',
+  // A sheet shown in a narrow column (the canvas beside a phone-wide chat) gives its margins to
+  // the text, and long words wrap instead of running out of the sheet; the PDF renders wider.
+  `@media screen and (max-width:520px){html,body{padding:8px 6px 12px!important}` +
+    `${SHEETS}{padding:18px 14px!important;min-height:0!important;overflow-wrap:break-word}` +
+    `.kop-surat{grid-template-columns:1fr!important;justify-items:center}${inSheet('h1')}{font-size:12.5pt}}`
 ].join('\n');
 
 export const A4_DOCUMENT_CSS = [
