@@ -88,10 +88,14 @@ describe('ensureFolderPath', () => {
     expect(folderSegments(rel)).toEqual(expected);
   });
 
-  /** A server that allows same-named siblings and answers slowly, like the fault it guards against. */
-  function slowServer({ refuseFirst = false } = {}) {
+  /**
+   * A server that allows same-named siblings and answers slowly, like the faults it guards
+   * against; `refuseFirst` refuses the first creation 'after-making' (the folder is there all the
+   * same) or 'outright' (nothing made), and allows the next ones.
+   * @param {{refuseFirst?: 'after-making' | 'outright'}} [options]
+   */
+  function slowServer({ refuseFirst } = {}) {
     const folders = [{ id: 'root', parent: null, name: '' }];
-    let refused = !refuseFirst;
     const api = {
       creates: [],
       async fetchFolder(id) {
@@ -101,12 +105,11 @@ describe('ensureFolderPath', () => {
       async createFolder(parent, name) {
         api.creates.push(name);
         await tick();
+        const first = api.creates.length === 1;
+        if (first && refuseFirst === 'outright') throw new Error('ditolak');
         const made = { id: `f${folders.length}`, parent, name };
         folders.push(made);
-        if (!refused) {
-          refused = true;
-          throw new Error('nama folder sudah dipakai');
-        }
+        if (first && refuseFirst === 'after-making') throw new Error('nama folder sudah dipakai');
         return made;
       }
     };
@@ -123,36 +126,15 @@ describe('ensureFolderPath', () => {
   });
 
   it('takes the folder from the listing when its creation is refused, and fails when it is not there', async () => {
-    const { api } = slowServer({ refuseFirst: true });
+    const { api } = slowServer({ refuseFirst: 'after-making' });
     const id = await ensureFolderPath('root', 'Laporan/a.xlsx', new Map(), api);
     expect(id).toBe('f1');
     const broken = { fetchFolder: async () => ({ folders: [] }), createFolder: async () => Promise.reject(new Error('x')) };
     await expect(ensureFolderPath('root', 'Baru/a.txt', new Map(), broken)).rejects.toThrow('gagal buat folder Baru');
   });
 
-  /** A server that refuses the first creation outright (nothing made) and allows the next ones. */
-  function refusingOnce() {
-    const folders = [];
-    const api = {
-      creates: [],
-      async fetchFolder(id) {
-        await tick();
-        return { folders: folders.filter((f) => f.parent === id) };
-      },
-      async createFolder(parent, name) {
-        api.creates.push(name);
-        await tick();
-        if (api.creates.length === 1) throw new Error('ditolak');
-        const made = { id: `f${folders.length + 1}`, parent, name };
-        folders.push(made);
-        return made;
-      }
-    };
-    return api;
-  }
-
   it('forgets a refused creation: files waiting on it and later files create the folder anew', async () => {
-    const api = refusingOnce();
+    const { api } = slowServer({ refuseFirst: 'outright' });
     const cache = new Map();
     const rels = ['Laporan/a.txt', 'Laporan/b.txt', 'Laporan/c.txt'];
     const results = await Promise.allSettled(rels.map((rel) => ensureFolderPath('root', rel, cache, api)));
@@ -165,7 +147,7 @@ describe('ensureFolderPath', () => {
   });
 
   it('lets a later file of the folder try again after a refusal, one file after the other', async () => {
-    const api = refusingOnce();
+    const { api } = slowServer({ refuseFirst: 'outright' });
     const cache = new Map();
     await expect(ensureFolderPath('root', 'Laporan/2024/a.txt', cache, api)).rejects.toThrow('gagal buat folder Laporan');
     expect(cache.size).toBe(0);
