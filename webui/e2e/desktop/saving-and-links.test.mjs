@@ -63,11 +63,15 @@ describe('saving and outside addresses in the desktop program', { skip }, () => 
     await session.frame(frame);
     const viewer = await eventually(() => session.find('iframe'), 'the viewer inside the PDF frame', 15000);
     await session.frame(viewer);
+    // The viewer's button saves only once its document has loaded: before, a click does nothing.
+    await eventually(() => session.find('#viewer .page[data-loaded="true"]'), 'the first page drawn by the viewer', 15000);
     const save = await eventually(() => session.find('#download'), "the viewer's save button", 15000);
     await session.click(save);
     await session.frame();
     const second = join(downloads(), 'Standar Pelayanan Publik (1).pdf');
-    await eventually(() => existsSync(second) && readFileSync(second).equals(pdf.content), "the file saved by the viewer's button", 15000);
+    await eventually(() => existsSync(second) && readFileSync(second).equals(pdf.content), "the file saved by the viewer's button", 15000).catch((error) => {
+      throw new Error(`${error.message}; the download folder holds ${JSON.stringify(readdirSync(downloads()))}`);
+    });
     assert.deepEqual(readdirSync(downloads()).sort(), ['Standar Pelayanan Publik (1).pdf', name]);
   });
 
